@@ -1,0 +1,45 @@
+// A counting semaphore with an enforced maximum.
+//
+// Thread-safe: any thread may wait on it or release it. Waits measure their
+// time-out on the monotonic clock, so changes of the wall clock neither
+// shorten nor lengthen them. A wait is an interruption point of the thread
+// layer: a thread that is suspended parks there, and a thread that is
+// terminated unwinds from there (see platform/Thread.h).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// Time-out value that waits for ever.
+inline constexpr int64_t kInfinite = -1;
+
+class Semaphore {
+ public:
+  // Starts with `initial` units; `maximum` (at least 1) caps the count.
+  Semaphore(int64_t initial, int64_t maximum);
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+  // Takes one unit, waiting up to `timeout_ms` milliseconds (kInfinite: no
+  // limit, 0: just a try). True when a unit was taken, false on time-out.
+  bool Wait(int64_t timeout_ms = kInfinite);
+
+  // Adds `count` units. Fails, changing nothing, when the count would pass
+  // the maximum or `count` is not positive. On success `previous`, when
+  // given, receives the count before the release.
+  bool Release(int64_t count = 1, int64_t* previous = nullptr);
+
+  // The current count, for tests and diagnostics only.
+  int64_t Count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable available_;
+  int64_t count_;
+  const int64_t maximum_;
+};
+
+}  // namespace platform
