@@ -34,3 +34,15 @@ function(vantrel_tests name)
     include(${f})
   endforeach()
 endfunction()
+
+# vantrel_program(NAME DIR DEPS...) builds the program NAME from every .cpp in
+# the folder's DIR/ (its entry point and what only the program needs), when
+# that folder exists.
+function(vantrel_program name dir)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(_src)
+    add_executable(${name} ${_src})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
