@@ -29,11 +29,12 @@ class EventLogTest : public ::testing::Test {
 };
 
 TEST_F(EventLogTest, EventsReadBackInOrderWithEveryByteKept) {
+  static const char kControl[] = "control \x01\x1f\x7f and nul \0 inside";
   const std::string texts[] = {
       "ThreadLib::Thread Exception::NetworkService::Worker",
       "",
       "tab\there, line\nbreak, return\r, backslash \\ and \\t literally",
-      std::string("control \x01\x1f\x7f and nul \0 inside", 33),
+      std::string(kControl, sizeof kControl - 1),
       "fake line\n2026-01-01T00:00:00.000Z\tError\tForged\tinjected",
   };
   for (const std::string& text : texts) ASSERT_TRUE(ReportEvent(EventType::kError, "ThreadLib", text));
