@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/support/TempRoot.h"
+#include "platform/testing/TempRoot.h"
 
 namespace platform {
 namespace {

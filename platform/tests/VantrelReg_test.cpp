@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
-#include "platform/tests/support/TempRoot.h"
+#include "platform/testing/TempRoot.h"
 
 extern char** environ;
 

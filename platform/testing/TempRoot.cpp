@@ -1,4 +1,4 @@
-#include "platform/tests/support/TempRoot.h"
+#include "platform/testing/TempRoot.h"
 
 #include <cstdlib>
 #include <filesystem>
