@@ -35,19 +35,6 @@ ServiceError LoadSettled(const std::string& name, ServiceRecord* record) {
   return removed ? ServiceError::kDoesNotExist : ServiceError::kNone;
 }
 
-bool ReadFull(int fd, void* data, size_t size, int64_t timeout_ms) {
-  char* p = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    if (WaitReadable(fd, timeout_ms) != 1) return false;
-    ssize_t n = read(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Everything the new process needs, built before fork: after fork in a
 // threaded program only async-signal-safe calls are allowed.
 struct Launch {
@@ -204,11 +191,11 @@ ServiceError StartService(const std::string& name) {
     }
     pid_t service_pid = 0;
     int exec_error = 0;
-    bool started = child > 0 && ReadFull(report[0], &service_pid, sizeof service_pid, kProcessIdTimeoutMs) &&
+    bool started = child > 0 && ReadExactly(report[0], &service_pid, sizeof service_pid, kProcessIdTimeoutMs) &&
                    service_pid > 0;
     // The report channel closes when the program is loaded; an errno on it
     // means it could not be.
-    if (started && ReadFull(report[0], &exec_error, sizeof exec_error, kProcessIdTimeoutMs)) started = false;
+    if (started && ReadExactly(report[0], &exec_error, sizeof exec_error, kProcessIdTimeoutMs)) started = false;
     close(report[0]);
     if (!started) {
       close(ready[0]);
@@ -228,7 +215,7 @@ ServiceError StartService(const std::string& name) {
   // The lock is free again: the new program's dispatcher reports through the
   // database while we wait for it.
   char byte = 0;
-  bool up = ReadFull(ready[0], &byte, 1, kServiceResponseTimeoutMs) && byte == kServiceReadyByte;
+  bool up = ReadExactly(ready[0], &byte, 1, kServiceResponseTimeoutMs) && byte == kServiceReadyByte;
   close(ready[0]);
   return up ? ServiceError::kNone : ServiceError::kNoResponse;
 }
@@ -266,7 +253,7 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
                            static_cast<unsigned char>(control >> 16), static_cast<unsigned char>(control >> 24)};
   char answer = 0;
   bool sent = send(fd, code, sizeof code, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof code);
-  bool answered = sent && ReadFull(fd, &answer, 1, kServiceResponseTimeoutMs);
+  bool answered = sent && ReadExactly(fd, &answer, 1, kServiceResponseTimeoutMs);
   close(fd);
   if (!answered) return ServiceError::kNoResponse;
   if (answer != kControlHandled) return ServiceError::kCannotAcceptControl;

@@ -78,14 +78,7 @@ void ServeControl(int fd) {
     return;
   }
   unsigned char code[4];
-  size_t done = 0;
-  while (done < sizeof code) {
-    if (WaitReadable(fd, kControlReadTimeoutMs) != 1) return;
-    ssize_t n = read(fd, code + done, sizeof code - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  if (!ReadExactly(fd, code, sizeof code, kControlReadTimeoutMs)) return;
   uint32_t control = code[0] | (code[1] << 8) | (code[2] << 16) | (static_cast<uint32_t>(code[3]) << 24);
   ServiceControlHandler handler;
   {

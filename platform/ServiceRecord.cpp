@@ -1,9 +1,9 @@
 #include "platform/ServiceRecord.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <dirent.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
+#include "platform/DescriptorWait.h"
 #include "platform/MachineRoot.h"
 #include "platform/SafeFileName.h"
-#include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
 namespace platform {
@@ -449,23 +448,17 @@ bool SettleServiceRecord(ServiceRecord* record, bool* removed) {
   return SaveServiceRecord(*record);
 }
 
-int WaitReadable(int fd, int64_t timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  for (;;) {
-    InterruptionPoint();
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait_ms = left > 0 ? static_cast<int>(std::min<int64_t>(left, 1 << 30)) : 0;
-    }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {CurrentThreadWakeFd(), POLLIN, 0}};
-    int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, wait_ms);
+bool ReadExactly(int fd, void* data, size_t size, int64_t timeout_ms) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (WaitForDescriptor(fd, POLLIN, timeout_ms) <= 0) return false;
+    ssize_t n = read(fd, p + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (fds[0].revents != 0) return 1;
-    if (n == 0 && timeout_ms >= 0 && Clock::now() >= deadline) return 0;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 bool MakeControlAddress(const std::string& name, ControlAddress* address) {

@@ -76,10 +76,9 @@ bool SettleServiceRecord(ServiceRecord* record, bool* removed);
 // Start time of a live process, 0 when there is none or it is a zombie.
 uint64_t ProcessStartTime(int pid);
 
-// Waits until `fd` is readable (or hung up): 1 when it is, 0 after
-// `timeout_ms` (kInfinite: no limit), -1 on an error. An interruption point of
-// the thread layer.
-int WaitReadable(int fd, int64_t timeout_ms);
+// Reads exactly `size` bytes, waiting at most `timeout_ms` for each piece
+// (an interruption point). False on time-out, end of file or error.
+bool ReadExactly(int fd, void* data, size_t size, int64_t timeout_ms);
 
 // The control channel's address for `name`. A path too long for a socket
 // address is reached through the folder's descriptor (/proc/self/fd/N/...),

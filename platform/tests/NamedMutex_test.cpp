@@ -2,27 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/testing/TempRoot.h"
 
 namespace platform {
 namespace {
 
 class NamedMutexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vmutex-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("VANTREL_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VANTREL_ROOT");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  TempRoot root_;
 };
 
 TEST_F(NamedMutexTest, SecondHolderIsRefusedUntilTheFirstCloses) {
@@ -36,7 +28,7 @@ TEST_F(NamedMutexTest, SecondHolderIsRefusedUntilTheFirstCloses) {
       << "names are compared exactly";
   first.Close();
   EXPECT_EQ(second.Create(name), NamedMutex::Result::kCreated);
-  EXPECT_TRUE(std::filesystem::exists(root_ + "/locks/Vantrel%20Messaging%20and%20Presence%20Service.lock"));
+  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/locks/Vantrel%20Messaging%20and%20Presence%20Service.lock"));
 }
 
 TEST_F(NamedMutexTest, MutexOfADeadProcessIsFree) {

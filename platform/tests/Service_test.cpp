@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/ServiceDispatcher.h"
 #include "platform/ServiceRecord.h"
+#include "platform/testing/TempRoot.h"
 
 namespace platform {
 namespace {
@@ -35,12 +37,9 @@ bool WaitFor(const std::function<bool()>& done) {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { MakeRoot("/tmp/vsvc-XXXXXX"); }
-
-  void MakeRoot(std::string pattern) {
-    root_ = mkdtemp(pattern.data());
-    ASSERT_FALSE(root_.empty());
-    setenv("VANTREL_ROOT", root_.c_str(), 1);
+  void SetUp() override {
+    temp_root_ = std::make_unique<TempRoot>();
+    root_ = temp_root_->path();
   }
 
   void TearDown() override {
@@ -51,14 +50,14 @@ class ServiceTest : public ::testing::Test {
         kill(status.process_id, SIGKILL);
       }
     }
-    unsetenv("VANTREL_ROOT");
     // A service that reported stopped may still be ending its process and
-    // removing its control channel.
+    // removing its control channel while the folder goes.
     WaitFor([&] {
       std::error_code error;
-      std::filesystem::remove_all(root_, error);
+      std::filesystem::remove_all(temp_root_->path(), error);
       return !error;
     });
+    temp_root_.reset();
   }
 
   ServiceConfig Config(const std::string& name, std::vector<std::string> extra = {}) {
@@ -87,7 +86,8 @@ class ServiceTest : public ::testing::Test {
     return lines;
   }
 
-  std::string root_;
+  std::unique_ptr<TempRoot> temp_root_;
+  std::string root_;  // the machine root of the test
 };
 
 TEST_F(ServiceTest, RecordKeepsConfigurationAndNamesIgnoreCase) {
@@ -257,10 +257,9 @@ TEST_F(ServiceTest, DeleteWhileRunningRemovesOnStop) {
 }
 
 TEST_F(ServiceTest, ControlChannelWorksUnderALongRoot) {
-  TearDown();
-  std::string pattern = "/tmp/vsvc-" + std::string(120, 'r') + "-XXXXXX";
-  MakeRoot(pattern);
-  ASSERT_GT(root_.size(), 108u);
+  root_ = temp_root_->path() + "/" + std::string(120, 'r');
+  ASSERT_TRUE(EnsureDirectory(root_));
+  setenv("VANTREL_ROOT", root_.c_str(), 1);
   ASSERT_EQ(CreateService(Config(kName)), ServiceError::kNone);
   ASSERT_EQ(StartService(kName), ServiceError::kNone);
   ASSERT_TRUE(WaitForState(kName, ServiceState::kRunning));

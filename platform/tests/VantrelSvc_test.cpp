@@ -3,11 +3,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ std::string ReadFile(const std::string& path) {
 
 class VantrelSvcTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vsvctool-XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    Run({"stop", "Test Service"});
-    std::filesystem::remove_all(root_);
-  }
+  void SetUp() override { root_ = temp_root_.path(); }
+  void TearDown() override { Run({"stop", "Test Service"}); }
 
   Result Run(const std::vector<std::string>& args) {
     std::string command = "VANTREL_ROOT=" + Quote(root_) + " " + Quote(VANTREL_SVC_PROGRAM);
@@ -55,6 +50,7 @@ class VantrelSvcTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root_ + "/out"), ReadFile(root_ + "/err")};
   }
 
+  platform::TempRoot temp_root_;
   std::string root_;
 };
 
