@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/support/TempRoot.h"
+#include "platform/testing/TempRoot.h"
 
 namespace platform {
 namespace {
@@ -22,7 +22,8 @@ class FileTest : public ::testing::Test {
   void Put(const std::string& host, const std::string& bytes) {
     std::ofstream(host, std::ios::binary) << bytes;
   }
-  testing::TempRoot root_;
+  std::string Host(const std::string& name) const { return root_.path() + "/" + name; }
+  TempRoot root_;
 };
 
 TEST_F(FileTest, SystemPathsReachTheHostFolderUnderTheDrive) {
@@ -32,14 +33,14 @@ TEST_F(FileTest, SystemPathsReachTheHostFolderUnderTheDrive) {
   ASSERT_TRUE(file.Open("c:\\notes\\a.nts", FileHandle::Mode::kCreateNew));
   EXPECT_EQ(file.Write("xy", 2), 2);
   file.Close();
-  EXPECT_EQ(Slurp(root_.Host("drive_c/notes/a.nts")), "xy");
+  EXPECT_EQ(Slurp(Host("drive_c/notes/a.nts")), "xy");
   EXPECT_EQ(GetFileKind("C:\\notes"), FileKind::kDirectory);
   EXPECT_EQ(GetFileKind("C:\\notes\\a.nts"), FileKind::kFile);
   EXPECT_EQ(GetFileKind("C:\\notes\\b.nts"), FileKind::kMissing);
 }
 
 TEST_F(FileTest, ExclusiveCreateClaimsANameOnce) {
-  const std::string path = root_.Host("claim");
+  const std::string path = Host("claim");
   FileHandle first, second;
   EXPECT_TRUE(first.Open(path, FileHandle::Mode::kCreateNew));
   EXPECT_FALSE(second.Open(path, FileHandle::Mode::kCreateNew));
@@ -47,7 +48,7 @@ TEST_F(FileTest, ExclusiveCreateClaimsANameOnce) {
 }
 
 TEST_F(FileTest, OpenModesTable) {
-  const std::string path = root_.Host("modes");
+  const std::string path = Host("modes");
   struct Case {
     FileHandle::Mode mode;
     bool opens_missing;
@@ -71,7 +72,7 @@ TEST_F(FileTest, OpenModesTable) {
 }
 
 TEST_F(FileTest, AppendWritesAtTheEndWhateverThePosition) {
-  const std::string path = root_.Host("log");
+  const std::string path = Host("log");
   Put(path, "ab");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kAppend));
@@ -84,7 +85,7 @@ TEST_F(FileTest, AppendWritesAtTheEndWhateverThePosition) {
 }
 
 TEST_F(FileTest, PositionedIoLeavesThePositionAlone) {
-  const std::string path = root_.Host("blocks");
+  const std::string path = Host("blocks");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateAlways));
   EXPECT_EQ(file.Write("0123456789", 10), 10);
@@ -101,7 +102,7 @@ TEST_F(FileTest, PositionedIoLeavesThePositionAlone) {
 }
 
 TEST_F(FileTest, ReadStopsOnlyAtTheEnd) {
-  const std::string path = root_.Host("short");
+  const std::string path = Host("short");
   Put(path, "abc");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kReadExisting));
@@ -112,7 +113,7 @@ TEST_F(FileTest, ReadStopsOnlyAtTheEnd) {
 }
 
 TEST_F(FileTest, OwnerOnlyFilesAreMode0600) {
-  const std::string path = root_.Host("secret");
+  const std::string path = Host("secret");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateNew, true));
   struct stat st;
@@ -122,12 +123,12 @@ TEST_F(FileTest, OwnerOnlyFilesAreMode0600) {
 
 TEST_F(FileTest, AFolderDoesNotOpenAsAFile) {
   FileHandle file;
-  EXPECT_FALSE(file.Open(root_.Path(), FileHandle::Mode::kReadExisting));
+  EXPECT_FALSE(file.Open(root_.path(), FileHandle::Mode::kReadExisting));
   EXPECT_FALSE(file.Open("", FileHandle::Mode::kOpenAlways));
 }
 
 TEST_F(FileTest, LastWriteTimeRoundTrips) {
-  const std::string path = root_.Host("stamp");
+  const std::string path = Host("stamp");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateNew));
   const int64_t when = 981'129'600'123;  // 2001-02-02 16:00:00.123 UTC
@@ -135,11 +136,11 @@ TEST_F(FileTest, LastWriteTimeRoundTrips) {
   int64_t read_back = 0;
   ASSERT_TRUE(GetLastWriteTime(path, &read_back));
   EXPECT_EQ(read_back, when);
-  EXPECT_FALSE(GetLastWriteTime(root_.Host("missing"), &read_back));
+  EXPECT_FALSE(GetLastWriteTime(Host("missing"), &read_back));
 }
 
 TEST_F(FileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
-  const std::string path = root_.Host("map");
+  const std::string path = Host("map");
   Put(path, "chunk");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kReadExisting));
@@ -163,14 +164,14 @@ TEST_F(FileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
 }
 
 TEST_F(FileTest, ListingIsSortedFilteredAndMarksFolders) {
-  for (const char* name : {"b.nts", "A.nts", "c.sms", "a_1.nts", "10.nts", "2.nts"}) Put(root_.Host(name), "");
-  ASSERT_TRUE(CreateDirectory(root_.Host("d.nts")));
+  for (const char* name : {"b.nts", "A.nts", "c.sms", "a_1.nts", "10.nts", "2.nts"}) Put(Host(name), "");
+  ASSERT_TRUE(CreateDirectory(Host("d.nts")));
   std::vector<DirectoryEntry> entries;
-  ASSERT_TRUE(ListDirectory(root_.Path(), "*.NTS", &entries));
+  ASSERT_TRUE(ListDirectory(root_.path(), "*.NTS", &entries));
   std::vector<std::string> names;
   for (const DirectoryEntry& e : entries) names.push_back(e.name + (e.is_directory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"10.nts", "2.nts", "A.nts", "a_1.nts", "b.nts", "d.nts/"}));
-  EXPECT_FALSE(ListDirectory(root_.Host("missing"), "*", &entries));
+  EXPECT_FALSE(ListDirectory(Host("missing"), "*", &entries));
   EXPECT_TRUE(entries.empty());
 }
 
@@ -189,7 +190,7 @@ TEST_F(FileTest, PatternTable) {
 }
 
 TEST_F(FileTest, DeleteMoveAndFolders) {
-  const std::string a = root_.Host("a"), b = root_.Host("b");
+  const std::string a = Host("a"), b = Host("b");
   Put(a, "new");
   Put(b, "old");
   EXPECT_TRUE(MoveFileReplace(a, b));
@@ -198,7 +199,7 @@ TEST_F(FileTest, DeleteMoveAndFolders) {
   EXPECT_TRUE(DeleteFile(b));
   EXPECT_FALSE(DeleteFile(b));
 
-  const std::string folder = root_.Host("f");
+  const std::string folder = Host("f");
   EXPECT_TRUE(CreateDirectory(folder));
   EXPECT_FALSE(CreateDirectory(folder));
   EXPECT_FALSE(DeleteFile(folder));
@@ -206,7 +207,7 @@ TEST_F(FileTest, DeleteMoveAndFolders) {
   EXPECT_FALSE(RemoveDirectory(folder));  // not empty
   EXPECT_TRUE(DeleteFile(folder + "/x"));
   EXPECT_TRUE(RemoveDirectory(folder));
-  EXPECT_FALSE(CreateDirectory(root_.Host("no/parent")));
+  EXPECT_FALSE(CreateDirectory(Host("no/parent")));
 }
 
 }  // namespace

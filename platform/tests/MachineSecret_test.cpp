@@ -9,21 +9,23 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/support/TempRoot.h"
+#include "platform/testing/TempRoot.h"
 
 namespace platform {
 namespace {
 
+std::string SecretPath(const TempRoot& root) { return root.path() + "/machine-secret"; }
+
 TEST(MachineSecretTest, MadeOnceOwnerOnlyAndStable) {
-  testing::TempRoot root;
+  TempRoot root;
   uint64_t first = 0, second = 1;
   ASSERT_TRUE(ReadMachineSecret(&first));
   ASSERT_TRUE(ReadMachineSecret(&second));
   EXPECT_EQ(first, second);
   struct stat st;
-  ASSERT_EQ(stat(root.Host("machine-secret").c_str(), &st), 0);
+  ASSERT_EQ(stat(SecretPath(root).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(root.Host("machine-secret"));
+  std::ifstream in(SecretPath(root));
   std::string text(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(text.size(), 17u);
   EXPECT_EQ(std::stoull(text, nullptr, 16), first);
@@ -32,31 +34,31 @@ TEST(MachineSecretTest, MadeOnceOwnerOnlyAndStable) {
 TEST(MachineSecretTest, EachRootHasItsOwn) {
   uint64_t a = 0, b = 0;
   {
-    testing::TempRoot root;
+    TempRoot root;
     ASSERT_TRUE(ReadMachineSecret(&a));
   }
   {
-    testing::TempRoot root;
+    TempRoot root;
     ASSERT_TRUE(ReadMachineSecret(&b));
   }
   EXPECT_NE(a, b);  // 64 random bits: equal only by a fault
 }
 
 TEST(MachineSecretTest, DamagedOrUnreachableSecretIsRefused) {
-  testing::TempRoot root;
+  TempRoot root;
   const char* damaged[] = {"", "0123", "0123456789abcdeg\n", "0123456789ABCDEF\n", "0123456789abcdef0\n"};
   for (const char* text : damaged) {
-    std::ofstream(root.Host("machine-secret"), std::ios::trunc) << text;
+    std::ofstream(SecretPath(root), std::ios::trunc) << text;
     uint64_t secret = 0;
     EXPECT_FALSE(ReadMachineSecret(&secret)) << text;
   }
-  ::setenv("VANTREL_ROOT", (root.Host("machine-secret") + "/below-a-file").c_str(), 1);
+  ::setenv("VANTREL_ROOT", (SecretPath(root) + "/below-a-file").c_str(), 1);
   uint64_t secret = 0;
   EXPECT_FALSE(ReadMachineSecret(&secret));
 }
 
 TEST(MachineSecretConcurrency, ProgramsStartingTogetherAgree) {
-  testing::TempRoot root;
+  TempRoot root;
   constexpr int kThreads = 8;
   std::vector<uint64_t> seen(kThreads, 0);
   std::vector<int> ok(kThreads, 0);
