@@ -1,7 +1,5 @@
 #include "platform/Semaphore.h"
 
-#include <chrono>
-
 namespace platform {
 
 Semaphore::Semaphore(int64_t initial, int64_t maximum)
@@ -10,34 +8,32 @@ Semaphore::Semaphore(int64_t initial, int64_t maximum)
 }
 
 bool Semaphore::Wait(int64_t timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (timeout_ms < 0) {
-    available_.wait(lock, [this] { return count_ > 0; });
-  } else if (!available_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                  [this] { return count_ > 0; })) {
-    return false;
-  }
+  InterruptionPoint();
+  std::unique_lock<std::mutex> lock(point_->mutex);
+  if (!WaitInterruptibly(point_, lock, timeout_ms, [this] { return count_ > 0; })) return false;
   --count_;
   return true;
 }
 
 bool Semaphore::Release(int64_t count, int64_t* previous) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(point_->mutex);
     if (count <= 0 || count > maximum_ - count_) return false;
     if (previous) *previous = count_;
     count_ += count;
   }
+  // A woken waiter checks for a unit before it acts on a suspend request or
+  // a time-out, so a single notification is never lost to one that leaves.
   if (count == 1) {
-    available_.notify_one();
+    point_->cv.notify_one();
   } else {
-    available_.notify_all();
+    point_->cv.notify_all();
   }
   return true;
 }
 
 int64_t Semaphore::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(point_->mutex);
   return count_;
 }
 

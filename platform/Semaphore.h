@@ -7,9 +7,10 @@
 // terminated unwinds from there (see platform/Thread.h).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+
+#include "platform/Thread.h"
 
 namespace platform {
 
@@ -25,6 +26,8 @@ class Semaphore {
 
   // Takes one unit, waiting up to `timeout_ms` milliseconds (kInfinite: no
   // limit, 0: just a try). True when a unit was taken, false on time-out.
+  // A suspend or terminate request wakes a blocked waiter at once (see
+  // WaitInterruptibly); a suspended waiter takes no unit while it is parked.
   bool Wait(int64_t timeout_ms = kInfinite);
 
   // Adds `count` units. Fails, changing nothing, when the count would pass
@@ -36,8 +39,8 @@ class Semaphore {
   int64_t Count() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable available_;
+  // Its mutex guards the count; its condition variable announces units.
+  const std::shared_ptr<WaitPoint> point_ = std::make_shared<WaitPoint>();
   int64_t count_;
   const int64_t maximum_;
 };
