@@ -36,8 +36,15 @@ int WaitForDescriptor(int fd, short events, int64_t timeout_ms) {
     }
     if (fds[0].revents != 0) return fds[0].revents;
     if (timeout_ms >= 0 && Clock::now() >= deadline) return 0;
-    // A broken wake descriptor must not turn the wait into a spin.
-    if (count == 2 && (fds[1].revents & (POLLNVAL | POLLERR)) != 0) watch_wake = false;
+    if (count == 2 && fds[1].revents != 0) {
+      InterruptionPoint();
+      // A request that cannot be acted on now (inside an uninterruptible
+      // stretch, or while unwinding) keeps the wake descriptor readable; it
+      // waits for the next interruption point instead of turning this wait
+      // into a spin. So does a broken wake descriptor.
+      pollfd again = {wake, POLLIN, 0};
+      if (poll(&again, 1, 0) != 0) watch_wake = false;
+    }
   }
 }
 

@@ -19,6 +19,7 @@ namespace platform {
 const int kSocketTimedOut = kSocketErrorBase + ETIMEDOUT;
 const int kSocketInProgress = kSocketErrorBase + EINPROGRESS;
 const int kSocketClosed = kSocketErrorBase + EBADF;
+const int kSocketInvalid = kSocketErrorBase + EINVAL;
 
 namespace {
 

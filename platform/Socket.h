@@ -35,6 +35,7 @@ inline constexpr int kSocketErrorBase = 10000;
 extern const int kSocketTimedOut;    // a wait ran out of time
 extern const int kSocketInProgress;  // a non-blocking connect is under way
 extern const int kSocketClosed;      // no descriptor, or closed by this side
+extern const int kSocketInvalid;     // an argument out of range (a port)
 
 // An IPv4 endpoint, both numbers in host order (127.0.0.1 is 0x7F000001).
 struct Ipv4Endpoint {

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/SocketNames.h"
+#include "platform/Thread.h"
 #include "platform/testing/PortOffset.h"
 
 namespace platform {
@@ -166,6 +168,37 @@ TEST_F(SocketConcurrency, OneThreadSendsWhileAnotherReceives) {
   }
   client_.Close();
   EXPECT_EQ(reader.get(), kTotal);
+}
+
+TEST_F(SocketConcurrency, BlockedReceiveIsAnInterruptionPoint) {
+  std::atomic<int> outcome{0};  // 1 received, 2 terminated
+  auto thread = Thread::Create([&] {
+    try {
+      char byte;
+      int error = 0;
+      for (;;) {
+        if (server_.Receive(&byte, 1, kSocketWaitForever, &error) == 1) outcome = 1;
+      }
+    } catch (const ThreadTerminated&) {
+      outcome = 2;
+      throw;
+    }
+  });
+  ASSERT_NE(thread, nullptr);
+  thread->Resume();
+  // A suspend request wakes the blocked receive, which parks there...
+  thread->Suspend();
+  ASSERT_TRUE(thread->WaitParked(5000));
+  EXPECT_EQ(SendText(&client_, "x"), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(outcome, 0);  // ...and reads nothing while parked
+  thread->Resume();
+  for (int i = 0; i < 500 && outcome == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(outcome, 1);
+  // A terminate request unwinds it from the blocked receive.
+  thread->Terminate();
+  ASSERT_TRUE(thread->WaitEnded(5000));
+  EXPECT_EQ(outcome, 2);
 }
 
 // Raises the soft descriptor limit as far as `wanted`, within the hard one.

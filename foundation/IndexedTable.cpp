@@ -1,0 +1,266 @@
+#include "foundation/IndexedTable.h"
+
+#include <mutex>
+#include <new>
+#include <utility>
+
+// A row owns its values and carries its own links: one pair in the row list
+// and one pair per column in that column's bucket, so that unlinking a row
+// never walks a list.
+struct IndexedTable::Row {
+  struct Link {
+    Row* prev = nullptr;
+    Row* next = nullptr;
+    uint32_t bucket = 0;
+  };
+
+  BufferArray values;
+  Row* prev = nullptr;
+  Row* next = nullptr;
+  Link* links = nullptr;
+
+  ~Row() { delete[] links; }
+};
+
+IndexedTable::IndexedTable(uint32_t columns, uint32_t buckets)
+    : columns_(columns), buckets_(buckets == 0 ? 1 : buckets) {
+  write_lock_.Release();
+}
+
+IndexedTable::~IndexedTable() {
+  FreeRows();
+  delete[] index_;
+}
+
+uint32_t IndexedTable::Hash(const ByteBuffer& key) {
+  uint32_t h = 0;
+  const uint8_t* bytes = key.Data();
+  for (uint32_t i = 0; i < key.Length(); ++i) h += uint32_t{bytes[i]} * (i + 1);
+  return h;
+}
+
+void IndexedTable::ReadLock() const {
+  std::lock_guard<std::mutex> hold(count_lock_);
+  if (readers_ == 0) {
+    // A thread terminated while it waits here unwinds without having
+    // joined the readers.
+    write_lock_.Wait();
+  }
+  ++readers_;
+}
+
+void IndexedTable::ReadUnlock() const {
+  std::lock_guard<std::mutex> hold(count_lock_);
+  if (--readers_ == 0) write_lock_.Release();
+}
+
+void IndexedTable::WriteLock() const { write_lock_.Wait(); }
+
+void IndexedTable::WriteUnlock() const { write_lock_.Release(); }
+
+bool IndexedTable::EnsureIndex() {
+  if (index_ || columns_ == 0) return true;
+  index_ = new (std::nothrow) Bucket[static_cast<size_t>(columns_) * buckets_];
+  return index_ != nullptr;
+}
+
+IndexedTable::Row* IndexedTable::Lookup(uint32_t column, const ByteBuffer& key) const {
+  if (column >= columns_ || !index_) return nullptr;
+  const Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + Hash(key) % buckets_];
+  for (Row* row = bucket.head; row; row = row->links[column].next) {
+    if (row->values.Slot(column).Matches(key)) return row;
+  }
+  return nullptr;
+}
+
+void IndexedTable::IndexRow(Row* row, uint32_t column) {
+  Row::Link& link = row->links[column];
+  link.bucket = Hash(row->values.Slot(column)) % buckets_;
+  Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + link.bucket];
+  link.prev = bucket.tail;
+  link.next = nullptr;
+  if (bucket.tail) {
+    bucket.tail->links[column].next = row;
+  } else {
+    bucket.head = row;
+  }
+  bucket.tail = row;
+}
+
+void IndexedTable::UnindexRow(Row* row, uint32_t column) {
+  Row::Link& link = row->links[column];
+  Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + link.bucket];
+  if (link.prev) {
+    link.prev->links[column].next = link.next;
+  } else {
+    bucket.head = link.next;
+  }
+  if (link.next) {
+    link.next->links[column].prev = link.prev;
+  } else {
+    bucket.tail = link.prev;
+  }
+  link.prev = link.next = nullptr;
+}
+
+void IndexedTable::Unlink(Row* row) {
+  for (uint32_t c = 0; c < columns_; ++c) UnindexRow(row, c);
+  if (row->prev) {
+    row->prev->next = row->next;
+  } else {
+    first_ = row->next;
+  }
+  if (row->next) {
+    row->next->prev = row->prev;
+  } else {
+    last_ = row->prev;
+  }
+  --count_;
+}
+
+void IndexedTable::FreeRows() {
+  for (Row* row = first_; row;) {
+    Row* next = row->next;
+    delete row;
+    row = next;
+  }
+  first_ = last_ = nullptr;
+  count_ = 0;
+  if (index_) {
+    for (size_t i = 0; i < static_cast<size_t>(columns_) * buckets_; ++i) index_[i] = Bucket{};
+  }
+}
+
+int IndexedTable::Insert(const BufferArray& values) {
+  Row* row = new (std::nothrow) Row;
+  if (!row) return 0;
+  row->values = values;
+  row->links = new (std::nothrow) Row::Link[columns_ == 0 ? 1 : columns_];
+  if (!row->links || row->values.Count() != values.Count()) {
+    delete row;
+    return 0;
+  }
+  for (uint32_t i = 0; i < values.Count(); ++i) {
+    if (row->values.Slot(i).Length() != values.Slot(i).Length()) {
+      delete row;
+      return 0;
+    }
+  }
+
+  WriteLock();
+  if (!EnsureIndex()) {
+    WriteUnlock();
+    delete row;
+    return 0;
+  }
+  for (uint32_t c = 0; c < columns_; ++c) IndexRow(row, c);
+  row->prev = last_;
+  if (last_) {
+    last_->next = row;
+  } else {
+    first_ = row;
+  }
+  last_ = row;
+  ++count_;
+  WriteUnlock();
+  return 1;
+}
+
+BufferArray IndexedTable::Remove(uint32_t column, const ByteBuffer& key) {
+  WriteLock();
+  Row* row = Lookup(column, key);
+  if (row) Unlink(row);
+  WriteUnlock();
+  if (!row) return BufferArray();
+  BufferArray values = std::move(row->values);
+  delete row;
+  return values;
+}
+
+BufferArray IndexedTable::UpdateColumn(uint32_t key_column, const ByteBuffer& key, uint32_t column,
+                                       const ByteBuffer& value) {
+  if (column >= columns_) return BufferArray();
+  WriteLock();
+  Row* row = Lookup(key_column, key);
+  BufferArray result;
+  if (row && column < row->values.Count()) {
+    UnindexRow(row, column);
+    int set = row->values.Set(column, value);
+    IndexRow(row, column);  // by what the slot holds, whatever Set managed
+    if (set) result = row->values;
+  }
+  WriteUnlock();
+  return result;
+}
+
+BufferArray IndexedTable::UpdateColumns(uint32_t key_column, const ByteBuffer& key,
+                                        const BufferArray& values, const int* mask) {
+  if (key_column >= columns_ || values.Count() == 0 || values.Count() > columns_ || !mask) {
+    return BufferArray();
+  }
+  WriteLock();
+  Row* row = Lookup(key_column, key);
+  BufferArray result;
+  if (row) {
+    bool all_set = true;
+    for (uint32_t i = 0; i < values.Count(); ++i) {
+      if (mask[i] == 0) continue;
+      UnindexRow(row, i);
+      if (!row->values.Set(i, values.Slot(i))) all_set = false;
+      IndexRow(row, i);
+    }
+    if (all_set) result = row->values;
+  }
+  WriteUnlock();
+  return result;
+}
+
+BufferArray IndexedTable::Find(uint32_t column, const ByteBuffer& key) const {
+  if (column >= columns_) return BufferArray();
+  ReadLock();
+  BufferArray result;
+  if (const Row* row = Lookup(column, key)) result = row->values;
+  ReadUnlock();
+  return result;
+}
+
+uint32_t IndexedTable::Count() const {
+  ReadLock();
+  uint32_t count = count_;
+  ReadUnlock();
+  return count;
+}
+
+uint32_t IndexedTable::Snapshot(std::vector<BufferArray>& out) const {
+  out.clear();
+  ReadLock();
+  bool complete = true;
+  try {
+    out.reserve(count_);
+    for (const Row* row = first_; row && complete; row = row->next) {
+      out.push_back(row->values);
+      complete = out.back().Count() == row->values.Count();
+    }
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  ReadUnlock();
+  if (!complete) out.clear();
+  return static_cast<uint32_t>(out.size());
+}
+
+uint32_t IndexedTable::TakeAll(std::vector<BufferArray>& out) {
+  out.clear();
+  WriteLock();
+  uint32_t count = 0;
+  try {
+    out.reserve(count_);
+    for (Row* row = first_; row; row = row->next) out.push_back(std::move(row->values));
+    count = count_;
+    FreeRows();
+  } catch (const std::bad_alloc&) {
+    out.clear();  // reserve failed before anything moved
+  }
+  WriteUnlock();
+  return count;
+}
