@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/DateTime.h"
+#include "foundation/Socket.h"
 #include "platform/MachineFacts.h"
+#include "platform/OsVersion.h"
 
 namespace {
 
@@ -24,11 +27,46 @@ constexpr SlotKey kSlots[ServerInfo::kSlotCount] = {
 
 constexpr uint64_t kMegabyte = 1024 * 1024;
 
+// The buffers of the host name and address, as the console expects them.
+constexpr size_t kNetworkTextBytes = 256;
+
 }  // namespace
 
 const char* ServerInfo::Key(uint32_t slot) { return slot < kSlotCount ? kSlots[slot].key : ""; }
 
 bool ServerInfo::IsTextSlot(uint32_t slot) { return slot < kSlotCount && kSlots[slot].text; }
+
+int ServerInfo::Gather() {
+  SetServerMajor(kServerVersionMajor);
+  SetServerMinor(kServerVersionMinor);
+  SetServerBuild(kServerVersionBuild);
+  SetServerPlatformId(0);
+  SetServerCSDVersion(String());
+  SetServerUpSince(DateTime().ToLongLocalText());
+
+  platform::OsVersion os = platform::GetOsVersion();
+  SetOSMajor(static_cast<int32_t>(os.major));
+  SetOSMinor(static_cast<int32_t>(os.minor));
+  SetOSBuild(static_cast<int32_t>(os.build));
+  SetOSPlatformId(static_cast<int32_t>(os.platform_id));
+  SetOSCSDVersion(String(os.service_pack));
+
+  uint64_t memory = platform::PhysicalMemoryBytes();
+  if (memory > 0) {
+    SetMachineRAM(RamMegabytes(memory));
+  } else {
+    Set(kMachineRAM, ByteBuffer());
+  }
+  platform::ProcessorFacts processor = platform::GetProcessorFacts();
+  SetMachineCPUNum(static_cast<int32_t>(processor.count));
+  SetMachineCPUType(ProcessorText(processor.architecture, processor.level));
+
+  char name[kNetworkTextBytes] = {};
+  SetNetworkDNSName(GetLocalHostName(name, sizeof name) ? String(name) : String());
+  char address[kNetworkTextBytes] = {};
+  SetNetworkIPAddress(GetLocalAddress(address, sizeof address) ? String(address) : String());
+  return 1;
+}
 
 int ServerInfo::ToTaggedRecord(TaggedRecord& record) const {
   for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
