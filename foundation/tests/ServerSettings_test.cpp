@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/SlotRecord.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/TaggedRecord.h"
@@ -20,11 +21,8 @@ using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryValue;
 
-std::string Dword(uint32_t v) {
-  char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                   static_cast<char>(v >> 24)};
-  return std::string(bytes, 4);
-}
+// A DWORD's stored bytes.
+std::string Dword(uint32_t v) { return std::string(SlotRecord::EncodeUInt(v).View()); }
 
 std::string Encipher(const std::string& plain) {
   ByteBuffer key, out;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/SlotRecord.h"
 #include "foundation/TaggedRecord.h"
 #include "platform/Registry.h"
 #include "platform/testing/TempRoot.h"
@@ -16,11 +17,8 @@ using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryValue;
 
-std::string Dword(uint32_t v) {
-  char bytes[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                   static_cast<char>(v >> 24)};
-  return std::string(bytes, 4);
-}
+// A DWORD's stored bytes.
+std::string Dword(uint32_t v) { return std::string(SlotRecord::EncodeUInt(v).View()); }
 
 class AdministrationSettingsTest : public ::testing::Test {
  protected:
