@@ -3,6 +3,7 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
@@ -181,14 +182,12 @@ int ServerSettings::FromTaggedRecord(const TaggedRecord& record) {
 
 bool ServerSettings::ReadDword(RegistryKey& key, const char* name, int32_t& out,
                                int32_t fallback) {
-  unsigned char bytes[4] = {};
+  uint8_t bytes[4] = {};
   uint32_t size = sizeof bytes;
   uint32_t type = 0;
   if (key.Query(name, &type, bytes, &size) == RegistryStatus::kOk && type == platform::kRegDword &&
       size == sizeof bytes) {
-    out = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                               static_cast<uint32_t>(bytes[2]) << 16 |
-                               static_cast<uint32_t>(bytes[3]) << 24);
+    out = static_cast<int32_t>(LoadLittleEndian32(bytes));
     return true;
   }
   out = fallback;
