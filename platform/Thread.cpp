@@ -221,7 +221,9 @@ void InterruptionPoint() {
 
 int CurrentThreadWakeFd() {
   Thread* self = tls_current;
-  return self ? self->WakeFd() : -1;
+  // Where requests are not acted on, a readable descriptor would only turn
+  // a poll into a spin.
+  return self && InterruptionAllowed() ? self->WakeFd() : -1;
 }
 
 bool WaitInterruptibly(const std::shared_ptr<WaitPoint>& point, std::unique_lock<std::mutex>& lock,

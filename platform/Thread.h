@@ -48,9 +48,10 @@ void InterruptionPoint();
 
 // A descriptor that becomes readable when the calling thread is asked to
 // suspend or terminate, for blocking calls to add to their poll sets; -1 for
-// threads that the layer did not start. It stays readable until the thread
-// has acted on the request at an interruption point; the caller never reads
-// or closes it.
+// threads that the layer did not start, and while the calling thread does not
+// act on requests (inside an UninterruptibleScope or while unwinding). It
+// stays readable until the thread has acted on the request at an
+// interruption point; the caller never reads or closes it.
 int CurrentThreadWakeFd();
 
 // Sleeps for `ms` milliseconds as an interruption point: a suspend or

@@ -3,29 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/TempRoot.h"
+
 namespace platform {
 namespace {
 
 class EventLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vantrel-eventlog-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
-    setenv("VANTREL_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("VANTREL_ROOT");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  TempRoot root_;
 };
 
 TEST_F(EventLogTest, EventsReadBackInOrderWithEveryByteKept) {
@@ -70,7 +61,7 @@ TEST_F(EventLogTest, LogsAreSeparateAndBadNamesRefused) {
     EXPECT_FALSE(ReportEvent(EventType::kError, "s", "t", bad)) << bad;
     EXPECT_EQ(EventLogPath(bad), "") << bad;
   }
-  EXPECT_FALSE(std::filesystem::exists(root_ + "/escape.log"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/escape.log"));
 }
 
 TEST_F(EventLogTest, LongTextIsCutAndBrokenLinesSkipped) {
