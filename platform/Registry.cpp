@@ -77,7 +77,8 @@ bool LessIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 // Splits a key path into its names; false for an empty or over-long name
-// (which also refuses a leading, trailing or doubled '\').
+// (which also refuses a leading, trailing or doubled '\') or a path deeper
+// than kRegistryMaxDepth.
 bool SplitPath(std::string_view path, std::vector<std::string>* names) {
   names->clear();
   if (path.empty()) return true;
@@ -85,7 +86,9 @@ bool SplitPath(std::string_view path, std::vector<std::string>* names) {
   while (true) {
     size_t end = path.find('\\', start);
     std::string_view name = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (name.empty() || name.size() > kRegistryMaxKeyName) return false;
+    if (name.empty() || name.size() > kRegistryMaxKeyName || names->size() == kRegistryMaxDepth) {
+      return false;
+    }
     names->emplace_back(name);
     if (end == std::string_view::npos) return true;
     start = end + 1;
@@ -339,7 +342,9 @@ bool ParseHive(std::string_view text, RegistryRoot root, Node* hive) {
       size_t sep = inner.find('\\');
       if (!EqualsIgnoreCase(inner.substr(0, sep), root_name)) return false;
       current = hive;
+      size_t depth = 0;
       while (sep != std::string_view::npos) {
+        if (++depth > kRegistryMaxDepth) return false;
         inner.remove_prefix(sep + 1);
         sep = inner.find('\\');
         std::string name;
@@ -440,21 +445,23 @@ RegistryStatus Change(RegistryRoot root,
   InterruptionPoint();
   if (!EnsureDirectory(MachineRootPath("registry"))) return StatusOfErrno(errno);
   std::string lock_path = HiveBase(root) + ".lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return StatusOfErrno(errno);
-  while (flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      close(lock);
-      return StatusOfErrno(err);
+  // Closing the descriptor releases the lock, on every way out (an
+  // allocation that throws included), so no process is left waiting.
+  struct LockFile {
+    int fd;
+    ~LockFile() {
+      if (fd >= 0) close(fd);
     }
+  } lock{open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (lock.fd < 0) return StatusOfErrno(errno);
+  while (flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return StatusOfErrno(errno);
   }
   Node hive;
   RegistryStatus status = ReadHive(root, &hive);
   bool changed = false;
   if (status == RegistryStatus::kOk) status = change(&hive, &changed);
   if (status == RegistryStatus::kOk && changed) status = WriteHive(root, hive);
-  close(lock);  // releases the lock
   return status;
 }
 
