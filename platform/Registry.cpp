@@ -465,6 +465,18 @@ RegistryStatus Read(RegistryRoot root, const std::function<RegistryStatus(const 
   return status == RegistryStatus::kOk ? read(hive) : status;
 }
 
+// Runs `read` on the key of an open handle with read access.
+RegistryStatus ReadKey(bool open, unsigned access, RegistryRoot root,
+                       const std::vector<std::string>& path,
+                       const std::function<RegistryStatus(const Node&)>& read) {
+  if (!open) return RegistryStatus::kInvalidArgument;
+  if (!(access & kRegistryRead)) return RegistryStatus::kAccessDenied;
+  return Read(root, [&](const Node& hive) {
+    const Node* node = FindNode(&hive, path);
+    return node ? read(*node) : RegistryStatus::kNotFound;
+  });
+}
+
 RegistryStatus CheckValue(std::string_view name, uint32_t type, const void* data, uint32_t size) {
   if (name.size() > kRegistryMaxValueName || size > kRegistryMaxValueBytes ||
       (size > 0 && data == nullptr)) {
@@ -564,32 +576,25 @@ void RegistryKey::Close() {
 
 RegistryStatus RegistryKey::Query(std::string_view name, uint32_t* type, void* data,
                                   uint32_t* size) const {
-  if (!open_ || !size) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    const RegistryValue* value = FindValue(node, name);
-    if (!value) return RegistryStatus::kNotFound;
-    if (type) *type = value->type;
-    uint32_t needed = static_cast<uint32_t>(value->data.size());
-    if (data && *size < needed) {
-      *size = needed;
-      return RegistryStatus::kMoreData;
-    }
-    if (data && needed > 0) std::memcpy(data, value->data.data(), needed);
+  if (!size) return RegistryStatus::kInvalidArgument;
+  RegistryValue value;
+  RegistryStatus status = Query(name, &value);
+  if (status != RegistryStatus::kOk) return status;
+  if (type) *type = value.type;
+  uint32_t needed = static_cast<uint32_t>(value.data.size());
+  if (data && *size < needed) {
     *size = needed;
-    return RegistryStatus::kOk;
-  });
+    return RegistryStatus::kMoreData;
+  }
+  if (data && needed > 0) std::memcpy(data, value.data.data(), needed);
+  *size = needed;
+  return RegistryStatus::kOk;
 }
 
 RegistryStatus RegistryKey::Query(std::string_view name, RegistryValue* out) const {
-  if (!open_ || !out) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    const RegistryValue* value = FindValue(node, name);
+  if (!out) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
+    const RegistryValue* value = FindValue(&node, name);
     if (!value) return RegistryStatus::kNotFound;
     *out = *value;
     return RegistryStatus::kOk;
@@ -655,24 +660,18 @@ RegistryStatus RegistryKey::Flush() {
 }
 
 RegistryStatus RegistryKey::ListValues(std::vector<RegistryValue>* values) const {
-  if (!open_ || !values) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    *values = node->values;
+  if (!values) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
+    *values = node.values;
     return RegistryStatus::kOk;
   });
 }
 
 RegistryStatus RegistryKey::ListSubkeys(std::vector<std::string>* names) const {
-  if (!open_ || !names) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
+  if (!names) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
     names->clear();
-    for (const Node& child : node->children) names->push_back(child.name);
+    for (const Node& child : node.children) names->push_back(child.name);
     return RegistryStatus::kOk;
   });
 }
