@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/LittleEndian.h"
+
 namespace {
 
 constexpr char kTag[] = "IFFIO";
@@ -12,23 +14,12 @@ constexpr uint64_t kTagChunkBytes = kLengthBytes + kTagLength;
 using Mode = platform::FileHandle::Mode;
 using Origin = platform::FileHandle::Origin;
 
-uint32_t LoadLittleEndian(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void StoreLittleEndian(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Reads a length word at the current position; false on a failed or short
 // read.
 bool ReadLength(platform::FileHandle& file, uint32_t* length) {
   uint8_t word[kLengthBytes];
   if (file.Read(word, kLengthBytes) != kLengthBytes) return false;
-  *length = LoadLittleEndian(word);
+  *length = LoadLittleEndian32(word);
   return true;
 }
 
@@ -97,7 +88,7 @@ int IFFIO::Open(const String& path, int mode) {
     }
     mode_ = kCreate;
     uint8_t tag_chunk[kTagChunkBytes];
-    StoreLittleEndian(tag_chunk, kTagLength);
+    StoreLittleEndian32(tag_chunk, kTagLength);
     std::memcpy(tag_chunk + kLengthBytes, kTag, kTagLength);
     if (!WriteAll(tag_chunk, sizeof tag_chunk)) {
       CloseKeepingStatus();
@@ -184,7 +175,7 @@ int IFFIO::WriteChunk(const void* data, uint32_t n) {
     return 0;
   }
   uint8_t word[kLengthBytes];
-  StoreLittleEndian(word, n);
+  StoreLittleEndian32(word, n);
   return WriteAll(word, kLengthBytes) && WriteAll(data, n) ? 1 : 0;
 }
 
@@ -197,7 +188,7 @@ int IFFIO::CountChunks() {
     status_ = kStatusIoError;
     return -1;
   }
-  if (LoadLittleEndian(head) != kTagLength ||
+  if (LoadLittleEndian32(head) != kTagLength ||
       handle_.ReadAt(kLengthBytes, head + kLengthBytes, kTagLength) != kTagLength ||
       std::memcmp(head + kLengthBytes, kTag, kTagLength) != 0) {
     status_ = kStatusBadTag;
@@ -208,7 +199,7 @@ int IFFIO::CountChunks() {
   uint8_t word[kLengthBytes];
   while (handle_.ReadAt(offset, word, kLengthBytes) == kLengthBytes) {
     ++count;
-    offset += kLengthBytes + uint64_t{LoadLittleEndian(word)};
+    offset += kLengthBytes + uint64_t{LoadLittleEndian32(word)};
   }
   chunk_count_ = count;
   return count;
@@ -269,7 +260,7 @@ int IFFIO::UnmapChunk() {
 int IFFIO::BeginChunk(uint32_t n) {
   if (!handle_.IsOpen() || mode_ != kCreate || streaming_ || HasLastingStatus()) return 0;
   uint8_t word[kLengthBytes];
-  StoreLittleEndian(word, n);
+  StoreLittleEndian32(word, n);
   if (!WriteAll(word, kLengthBytes)) return 0;
   streaming_ = true;
   declared_length_ = n;
