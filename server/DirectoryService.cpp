@@ -102,7 +102,6 @@ int FillSorted(std::vector<AccountEntry>& matches, EntryArray& entries) {
 
 DirectoryService::DirectoryService(DirectoryHost& host) : MService(kServiceName), host_(host) {
   change_lock_.Release();
-  state_lock_.Release();
 }
 
 DirectoryService::~DirectoryService() { DestroyAllEntries(); }
@@ -200,7 +199,7 @@ DirectoryService::EntryState* DirectoryService::StateOf(Gate* gate) {
 }
 
 bool DirectoryService::InsertRow(AccountEntry& entry, const RuntimeObjects& objects) {
-  SemaphoreLock hold(state_lock_);
+  StateLock hold(state_lock_);
   if (!table_->Insert(entry)) return false;
   EntryState& state = entries_[objects.gate];
   state.objects = objects;
@@ -208,12 +207,12 @@ bool DirectoryService::InsertRow(AccountEntry& entry, const RuntimeObjects& obje
   return true;
 }
 
-void DirectoryService::ReclaimRemovedEntries(bool all) {
+void DirectoryService::ReclaimRemovedEntries() {
   const Clock::time_point now = Clock::now();
   for (auto it = entries_.begin(); it != entries_.end();) {
     EntryState& state = it->second;
     const bool idle = !state.held && state.waiters == 0;
-    if (state.removed && (all || (idle && now - state.removed_at >= kRemovedEntryGrace))) {
+    if (state.removed && idle && now - state.removed_at >= kRemovedEntryGrace) {
       DestroyRuntimeObjects(state.objects);
       it = entries_.erase(it);
     } else {
@@ -227,23 +226,23 @@ void DirectoryService::DestroyAllEntries() {
   // themselves out under the state lock, so they must be let through
   // before their states go.
   {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     for (auto& [gate, state] : entries_) gate->Close();
   }
   for (int round = 0; round < kWaiterDrainRounds; ++round) {
     {
-      SemaphoreLock hold(state_lock_);
+      StateLock hold(state_lock_);
       bool waiting = false;
       for (auto& [gate, state] : entries_) waiting = waiting || state.waiters > 0;
       if (!waiting) break;
     }
     platform::Sleep(kWaiterDrainStepMs);
   }
-  SemaphoreLock hold(state_lock_);
+  StateLock hold(state_lock_);
   for (auto& [gate, state] : entries_) {
     // A holder cannot release any more (the service refuses), and the
     // gate's destruction would wait for it for ever.
-    if (state.held) gate->Leave();
+    gate->Leave();
     DestroyRuntimeObjects(state.objects);
   }
   entries_.clear();
@@ -251,7 +250,7 @@ void DirectoryService::DestroyAllEntries() {
 }
 
 size_t DirectoryService::RemovedEntryCount() {
-  SemaphoreLock hold(state_lock_);
+  StateLock hold(state_lock_);
   size_t count = 0;
   for (auto& [gate, state] : entries_) count += state.removed ? 1 : 0;
   return count;
@@ -309,7 +308,7 @@ int DirectoryService::LoadAccounts() {
       bool owns_home = IsValidHomeName(home) && name.Length() <= kMaxUserNameLength &&
                        ResolvesInside(path, account_directory_);
       if (owns_home) {
-        SemaphoreLock hold(state_lock_);
+        StateLock hold(state_lock_);
         owns_home = home_owners_.emplace(home.Str(), name.Str()).second;
       }
       if (owns_home) CreateHomeFolders(path);
@@ -409,18 +408,31 @@ int DirectoryService::MESSAGE_WAITFORENTRYACCESS(uint32_t key_column, const Byte
     Gate* gate = nullptr;
     EntryState* state = nullptr;
     {
-      SemaphoreLock hold(state_lock_);
+      StateLock hold(state_lock_);
       AccountEntry row(table_->Find(key_column, key));
       gate = row.GetEntryGate();
       state = gate != nullptr ? StateOf(gate) : nullptr;
       if (state == nullptr) return 0;
       ++state->waiters;
     }
-    // The state stays while this thread is counted as a waiter.
-    const bool entered = gate->Enter(kEntryWaitMs) != 0;
-    SemaphoreLock hold(state_lock_);
-    --state->waiters;
+    // The state stays while this thread is counted as a waiter; the count
+    // is taken back however the wait ends (a terminated thread unwinds
+    // from it).
+    struct WaiterCount {
+      DirectoryService& directory;
+      EntryState& state;
+      ~WaiterCount() {
+        StateLock hold(directory.state_lock_);
+        --state.waiters;
+      }
+    };
+    bool entered = false;
+    {
+      WaiterCount counted{*this, *state};
+      entered = gate->Enter(kEntryWaitMs) != 0;
+    }
     if (!entered) return 0;
+    StateLock hold(state_lock_);
     if (state->removed) {
       gate->Leave();
       return 0;
@@ -446,7 +458,7 @@ int DirectoryService::MESSAGE_WAITFORENTRYACCESS(uint32_t key_column, const Byte
 int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const ByteBuffer& key) {
   if (Refuses("DirectoryService::MESSAGE_RELEASEENTRYACCESS")) return 0;
   try {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     AccountEntry row(table_->Find(key_column, key));
     EntryState* live = row.GetEntryGate() != nullptr ? StateOf(row.GetEntryGate()) : nullptr;
     // A gate this thread holds wins: that of the live entry, or of a
@@ -488,7 +500,7 @@ int DirectoryService::MESSAGE_INSERT(AccountEntry& entry) {
     return 0;
   }
   {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     if (home_owners_.count(home.Str()) != 0) return 0;
   }
   CreateHomeFolders(path);
@@ -500,7 +512,7 @@ int DirectoryService::MESSAGE_INSERT(AccountEntry& entry) {
     return 0;
   }
   {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     home_owners_[home.Str()] = name.Str();
   }
   Announce(entry, DirectoryUpdate::kInsert, 0);
@@ -514,7 +526,7 @@ int DirectoryService::MESSAGE_DELETE(uint32_t key_column, const ByteBuffer& key,
   AccountEntry removed;
   String home_path;
   {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     removed = AccountEntry(table_->Remove(key_column, key));
     if (removed.GetEntryGate() == nullptr) return 0;
     EntryState* state = StateOf(removed.GetEntryGate());
@@ -530,7 +542,7 @@ int DirectoryService::MESSAGE_DELETE(uint32_t key_column, const ByteBuffer& key,
     if (owner != home_owners_.end() && owner->second == removed.GetUserName().Str()) {
       home_path = HomePath(account_directory_, removed.GetUserName());
     }
-    ReclaimRemovedEntries(false);
+    ReclaimRemovedEntries();
   }
   entry = removed;
   QueueBroadcast(removed, removed.GetWatcherList(), StatusBroadcast::kAccountDeleted);
@@ -539,7 +551,7 @@ int DirectoryService::MESSAGE_DELETE(uint32_t key_column, const ByteBuffer& key,
     // The home name stays claimed until the files are gone, so that a new
     // account of that name cannot lose its fresh folders to this removal.
     RemoveUserFiles(home_path);
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     home_owners_.erase(HomeName(removed.GetUserName()).Str());
   }
   return 1;
@@ -555,7 +567,7 @@ int DirectoryService::MESSAGE_MODIFY(uint32_t key_column, const ByteBuffer& key,
                            : table_->UpdateColumn(key_column, key, column, value));
   if (changed.GetEntryGate() == nullptr) return 0;
   if (column == AccountEntry::kUserName) {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     if (EntryState* state = StateOf(changed.GetEntryGate())) state->user_name = changed.GetUserName();
   }
   Announce(changed, DirectoryUpdate::kModify, DirectoryUpdate::UpdateLevelOf(column));
@@ -579,7 +591,7 @@ int DirectoryService::MESSAGE_MODIFYMULTIPLE(uint32_t key_column, const ByteBuff
   AccountEntry changed(table_->UpdateColumns(key_column, key, values, flags.get()));
   if (changed.GetEntryGate() == nullptr) return 0;
   if (flags[AccountEntry::kUserName] != 0) {
-    SemaphoreLock hold(state_lock_);
+    StateLock hold(state_lock_);
     if (EntryState* state = StateOf(changed.GetEntryGate())) state->user_name = changed.GetUserName();
   }
   Announce(changed, DirectoryUpdate::kModify, level);

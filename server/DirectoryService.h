@@ -53,6 +53,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -240,6 +241,7 @@ class DirectoryService : public MService {
 
  private:
   using Clock = std::chrono::steady_clock;
+  using StateLock = std::lock_guard<std::mutex>;
 
   // The objects an account's row refers to.
   struct RuntimeObjects {
@@ -271,7 +273,9 @@ class DirectoryService : public MService {
   bool InsertBuiltInAccount();
   void CreateHomeFolders(const String& home_path);
   void RemoveUserFiles(const String& home_path);
-  void ReclaimRemovedEntries(bool all);
+  // Destroys the objects of deleted accounts that nobody holds or waits
+  // for once their grace period has passed (under the state lock).
+  void ReclaimRemovedEntries();
   void DestroyAllEntries();
   EntryState* StateOf(Gate* gate);
   bool QueueBroadcast(const AccountEntry& entry, PairList* watchers, int kind);
@@ -299,8 +303,10 @@ class DirectoryService : public MService {
   // Held across every change of the table and its announcement, so that
   // the listeners see the changes in the order they were made.
   Semaphore change_lock_;
-  // Guards entries_ and home_owners_.
-  Semaphore state_lock_;
+  // Guards entries_ and home_owners_. A plain mutex rather than a
+  // semaphore: its waits are not interruption points, so a thread
+  // terminated while it waits for a gate still takes its count back.
+  std::mutex state_lock_;
   std::unordered_map<Gate*, EntryState> entries_;
   // Home name -> the user name that owns it.
   std::unordered_map<std::string, std::string> home_owners_;

@@ -64,7 +64,7 @@ void RemoveTree(const std::string& folder) {
 }  // namespace
 
 bool DirectoryService::OwnsHome(const String& user) {
-  SemaphoreLock hold(state_lock_);
+  StateLock hold(state_lock_);
   auto it = home_owners_.find(HomeName(user).Str());
   return it != home_owners_.end() && it->second == user.Str();
 }

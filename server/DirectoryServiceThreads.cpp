@@ -61,7 +61,7 @@ int DirectoryService::MESSAGE_NEWSTATUSUPDATE(const String& user) {
     EntryState* state = nullptr;
     bool stalled = false;
     {
-      SemaphoreLock hold(state_lock_);
+      StateLock hold(state_lock_);
       state = StateOf(entry.GetEntryGate());
       stalled = state != nullptr && Clock::now() - state->broadcast_started > kBroadcastStallLimit;
     }
@@ -90,7 +90,7 @@ int DirectoryService::MESSAGE_BROADCASTCOMPLETED(const String& user) {
     if (watchers == nullptr || watchers->OnBroadcastEvent(kBroadcastEnded) == 0) return 0;
     EntryState* state = nullptr;
     {
-      SemaphoreLock hold(state_lock_);
+      StateLock hold(state_lock_);
       state = StateOf(entry.GetEntryGate());
     }
     return StartBroadcast(entry, watchers, state);

@@ -255,7 +255,12 @@ int NetworkService::SocketDispatcher(void* service) {
 
 int32_t NetworkService::Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) {
   NameCurrentThread(kWorkerName);
-  if (count < 2 || arguments[0] != kMessageConnection) return 0;
+  if (count < 2 || arguments[0] != kMessageConnection) {
+    ThreadMessage refusal;
+    refusal.code = 0;
+    ThreadLib::ReplyFor(poster, GetFrontDeskThread(), &refusal);
+    return 0;
+  }
   // Owned from here on, so that a worker terminated at a stop still closes
   // and frees its socket as it unwinds.
   std::unique_ptr<Socket> socket(reinterpret_cast<Socket*>(arguments[1]));
