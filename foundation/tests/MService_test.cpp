@@ -215,7 +215,7 @@ TEST_F(MServiceConcurrency, StopAndLostFrontDeskAnswerWaitingPosters) {
     }
     for (auto& p : posters) ASSERT_TRUE(p->WaitEnded());
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0})) << static_cast<int>(ending);
-    EXPECT_EQ(ThreadLib::GetThreadState(desk), ThreadLib::Ended);
+    EXPECT_TRUE(WaitForThreadState(desk, ThreadLib::Ended));
   }
 }
 
