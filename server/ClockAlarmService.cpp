@@ -20,22 +20,6 @@ int64_t MinuteOf(int64_t unix_ms) {
   return minute;
 }
 
-// Holds the list lock for a scope, and gives it back also when the holder
-// unwinds.
-class ListGuard {
- public:
-  explicit ListGuard(Semaphore& lock) : lock_(lock), held_(lock.Wait() == 1) {}
-  ~ListGuard() {
-    if (held_) lock_.Release();
-  }
-  ListGuard(const ListGuard&) = delete;
-  ListGuard& operator=(const ListGuard&) = delete;
-
- private:
-  Semaphore& lock_;
-  bool held_;
-};
-
 uint32_t MinuteOfWeek(int32_t weekday, int32_t hour, int32_t minute) {
   return static_cast<uint32_t>(minute + 60 * hour + 1440 * weekday);
 }
@@ -106,7 +90,7 @@ intptr_t ClockAlarmService::InsertAlarm(const AlarmTime& time, int32_t count, Al
   entry->SetCallback(callback);
   entry->SetArgument(argument);
   entry->SetRemainingCount(count);
-  ListGuard guard(list_lock_);
+  SemaphoreHold guard(list_lock_);
   const int64_t now_ms = platform::NowUnixMs();
   if (!ListLocked(entry, DelayFrom(*entry, now_ms), now_ms)) {
     delete entry;
@@ -116,14 +100,14 @@ intptr_t ClockAlarmService::InsertAlarm(const AlarmTime& time, int32_t count, Al
 }
 
 intptr_t ClockAlarmService::DeleteAlarm(AlarmEntry* alarm) {
-  ListGuard guard(list_lock_);
+  SemaphoreHold guard(list_lock_);
   if (!alarms_.Remove(alarm)) return 0;
   delete alarm;
   return 1;
 }
 
 intptr_t ClockAlarmService::Wakeup(AlarmEntry* alarm) {
-  ListGuard guard(list_lock_);
+  SemaphoreHold guard(list_lock_);
   if (!alarms_.Remove(alarm)) return 0;
   const uint32_t thread = StartAlarmThread(*alarm, kWakeupAlarmName);
   delete alarm;  // no longer listed, and its thread has what it needs
@@ -187,7 +171,7 @@ uint32_t ClockAlarmService::StartAlarmThread(const AlarmEntry& entry, const char
 
 int32_t ClockAlarmService::CheckClock() {
   if (IsStarted() == 0) return 0;  // before the first start the list lock is still taken
-  ListGuard guard(list_lock_);
+  SemaphoreHold guard(list_lock_);
   return CatchUpLocked(platform::NowUnixMs());
 }
 
@@ -195,7 +179,7 @@ intptr_t ClockAlarmService::OnStart() {
   suspended_.store(0);
   list_lock_.Release();  // made taken; a second start finds it free already
   {
-    ListGuard guard(list_lock_);
+    SemaphoreHold guard(list_lock_);
     // Alarms kept from an earlier run are reckoned from now.
     RelistAllLocked(platform::NowUnixMs());
   }
@@ -223,7 +207,7 @@ int32_t ClockAlarmService::Peeker(void* argument) {
     const int64_t wait_ms = into_minute > 0 ? kMsPerMinute - into_minute : kMsPerMinute;
     const bool woken = service->peeker_wake_.Wait(wait_ms) == 1;
     if (woken && service->suspended_.load() != 0) break;
-    ListGuard guard(service->list_lock_);
+    SemaphoreHold guard(service->list_lock_);
     service->CatchUpLocked(platform::NowUnixMs());
   }
   service->peeker_done_.Release();

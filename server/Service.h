@@ -56,9 +56,8 @@ class Service {
   // when suspended and the id is not the stop, or when the FrontDesk is gone.
   template <class... Words>
   intptr_t Call(int32_t count, int32_t id, Words... words) {
-    ArgumentWord all[] = {ToArgumentWord(id), ToArgumentWord(words)...};
-    if (count < 0 || static_cast<size_t>(count) > sizeof...(Words) + 1) return 0;
-    return CallWords(count, all);
+    ArgumentWords<Words...> all{{ToArgumentWord(id), ToArgumentWord(words)...}};
+    return all.Hold(count) ? CallWords(count, all.words) : 0;
   }
   // The same over words that the caller laid out (id first).
   intptr_t CallWords(int32_t count, ArgumentWord* words);

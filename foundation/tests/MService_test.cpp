@@ -11,7 +11,6 @@
 #include "foundation/ThreadLib.h"
 #include "foundation/tests/support/ThreadBody.h"
 #include "platform/Semaphore.h"
-#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -46,12 +45,7 @@ class TestService : public MService {
   bool refuse_workers = false;
 };
 
-class MServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(ThreadLib::Init(97), 0u); }
-  void TearDown() override { ThreadLib::Shutdown(); }
-  platform::TempRoot root_;
-};
+using MServiceTest = testing_support::ThreadLibTest;
 using MServiceConcurrency = MServiceTest;
 
 // A handler that answers with twice its first argument.

@@ -12,7 +12,6 @@
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "foundation/tests/support/ThreadBody.h"
-#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -76,16 +75,16 @@ struct Firings {
   }
 };
 
-class ClockAlarmTest : public ::testing::Test {
+class ClockAlarmTest : public testing_support::ThreadLibTest {
  protected:
   void SetUp() override {
     platform::InstallClock(&clock_);
     platform::InstallTimeZone(&zone_);
-    ASSERT_NE(ThreadLib::Init(97), 0u);
+    ThreadLibTest::SetUp();
   }
   void TearDown() override {
     alarms_.Stop();
-    ThreadLib::Shutdown();
+    ThreadLibTest::TearDown();
     platform::InstallTimeZone(nullptr);
     platform::InstallClock(nullptr);
   }
@@ -98,7 +97,6 @@ class ClockAlarmTest : public ::testing::Test {
     return fired;
   }
 
-  platform::TempRoot root_;
   platform::ManualClock clock_{kSaturdayLate};
   platform::FixedTimeZone zone_{kZoneOffsetMinutes, platform::ZoneState::kStandard, "CET"};
   ClockAlarmService alarms_;

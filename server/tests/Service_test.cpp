@@ -8,7 +8,6 @@
 
 #include "foundation/ThreadLib.h"
 #include "foundation/tests/support/ThreadBody.h"
-#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -46,16 +45,7 @@ class TestService : public Service {
   int calls = 0;  // guarded by the FrontDesk being the only thread that runs calls
 };
 
-class ServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    main_ = ThreadLib::Init(97);
-    ASSERT_NE(main_, 0u);
-  }
-  void TearDown() override { ThreadLib::Shutdown(); }
-  platform::TempRoot root_;
-  uint32_t main_ = 0;
-};
+using ServiceTest = testing_support::ThreadLibTest;
 using ServiceConcurrency = ServiceTest;
 
 TEST_F(ServiceTest, ResultsOfStartCallSuspendAndStop) {
@@ -73,7 +63,7 @@ TEST_F(ServiceTest, ResultsOfStartCallSuspendAndStop) {
   EXPECT_EQ(s.Call(2, 100, -5), -15);
   EXPECT_EQ(s.Call(3, 100, 5), 0);  // more words counted than given
   EXPECT_EQ(s.Call(1, 101), reinterpret_cast<intptr_t>(&s.pointee));  // a whole pointer
-  EXPECT_EQ(s.last_caller, main_);
+  EXPECT_EQ(s.last_caller, main_id_);
   EXPECT_EQ(s.ran_on, s.GetFrontDeskThread());
 
   EXPECT_EQ(s.Suspend(), 1);
