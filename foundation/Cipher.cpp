@@ -2,23 +2,14 @@
 
 #include <cstring>
 
+#include "foundation/LittleEndian.h"
+
 namespace {
 
 // The round function's remainder. It is 232 and not 256 (nor 2^32): the
 // deployed cipher has always used it, so it stays.
 constexpr uint32_t kRoundModulus = 232;
 constexpr int kRounds = 16;
-
-uint32_t LoadLittleEndian(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void StoreLittleEndian(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 
@@ -81,7 +72,7 @@ int Cipher::Initialize(const uint8_t* key, uint32_t n) {
   // Whole little-endian words only; the n mod 4 trailing bytes are unused.
   const uint32_t words = n / 4;
   for (int i = 0; i < kCipherRoundKeys; ++i) {
-    p_[i] ^= LoadLittleEndian(key + 4 * (static_cast<uint32_t>(i) % words));
+    p_[i] ^= LoadLittleEndian32(key + 4 * (static_cast<uint32_t>(i) % words));
   }
   uint32_t l = 0, r = 0;
   for (int i = 0; i < kCipherRoundKeys; i += 2) {
@@ -102,21 +93,28 @@ int Cipher::Initialize(const uint8_t* key, uint32_t n) {
 
 int Cipher::SetKey(const ByteBuffer& key) { return Initialize(key.Data(), key.Length()); }
 
+void Cipher::ApplyBlocks(uint8_t* bytes, uint32_t n, bool encipher) const {
+  for (uint32_t at = 0; at < n; at += kBlockBytes) {
+    uint32_t l = LoadLittleEndian32(bytes + at);
+    uint32_t r = LoadLittleEndian32(bytes + at + 4);
+    if (encipher) {
+      EncryptBlock(l, r);
+    } else {
+      DecryptBlock(l, r);
+    }
+    StoreLittleEndian32(bytes + at, l);
+    StoreLittleEndian32(bytes + at + 4, r);
+  }
+}
+
 void Cipher::Encrypt(ByteBuffer& out, const uint8_t* data, uint32_t n) const {
   out = ByteBuffer();
   if (!keyed_ || !data || n == 0 || n > UINT32_MAX - kPrefixBytes - kBlockBytes) return;
   const uint32_t padded = (n + kPrefixBytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
   if (!out.Allocate(padded)) return;  // zero-filled
-  uint8_t* bytes = out.Data();
-  StoreLittleEndian(bytes, n);
-  std::memcpy(bytes + kPrefixBytes, data, n);
-  for (uint32_t at = 0; at < padded; at += kBlockBytes) {
-    uint32_t l = LoadLittleEndian(bytes + at);
-    uint32_t r = LoadLittleEndian(bytes + at + 4);
-    EncryptBlock(l, r);
-    StoreLittleEndian(bytes + at, l);
-    StoreLittleEndian(bytes + at + 4, r);
-  }
+  StoreLittleEndian32(out.Data(), n);
+  std::memcpy(out.Data() + kPrefixBytes, data, n);
+  ApplyBlocks(out.Data(), padded, true);
 }
 
 void Cipher::EncryptBuffer(ByteBuffer& out, const ByteBuffer& in) const {
@@ -128,16 +126,9 @@ void Cipher::Decrypt(ByteBuffer& out, const uint8_t* data, uint32_t n) const {
   if (!keyed_ || !data || n == 0 || n % kBlockBytes != 0) return;
   ByteBuffer plain(data, n);
   if (plain.Length() != n) return;
-  uint8_t* bytes = plain.Data();
-  for (uint32_t at = 0; at < n; at += kBlockBytes) {
-    uint32_t l = LoadLittleEndian(bytes + at);
-    uint32_t r = LoadLittleEndian(bytes + at + 4);
-    DecryptBlock(l, r);
-    StoreLittleEndian(bytes + at, l);
-    StoreLittleEndian(bytes + at + 4, r);
-  }
-  const uint32_t m = LoadLittleEndian(bytes);
-  if (m <= n - kPrefixBytes && m > 0) out.Assign(bytes + kPrefixBytes, m);
+  ApplyBlocks(plain.Data(), n, false);
+  const uint32_t m = LoadLittleEndian32(plain.Data());
+  if (m > 0 && m <= n - kPrefixBytes) out.Assign(plain.Data() + kPrefixBytes, m);
 }
 
 void Cipher::DecryptBuffer(ByteBuffer& out, const ByteBuffer& in) const {

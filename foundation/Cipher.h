@@ -60,6 +60,9 @@ class Cipher {
 
  private:
   uint32_t Round(uint32_t x) const;
+  // Enciphers or deciphers the `n` bytes (a multiple of 8) in place, block
+  // by block.
+  void ApplyBlocks(uint8_t* bytes, uint32_t n, bool encipher) const;
 
   int keyed_ = 0;
   uint32_t p_[kCipherRoundKeys];

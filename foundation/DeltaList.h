@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/LinkedList.h"
+
 template <class T = void>
 struct DeltaNode {
   T* item;
@@ -50,25 +52,8 @@ class DeltaList {
       node->delay -= at->delay;
       at = at->next;
     }
-    if (at) {
-      at->delay -= node->delay;
-      node->next = at;
-      node->prev = at->prev;
-      if (at->prev) {
-        at->prev->next = node;
-      } else {
-        head_ = node;
-      }
-      at->prev = node;
-    } else {
-      node->prev = tail_;
-      if (tail_) {
-        tail_->next = node;
-      } else {
-        head_ = node;
-      }
-      tail_ = node;
-    }
+    if (at) at->delay -= node->delay;
+    list_links::InsertBefore(head_, tail_, at, node);
     ++count_;
     return 1;
   }
@@ -119,16 +104,7 @@ class DeltaList {
 
  private:
   void Unlink(Node* n) {
-    if (n->prev) {
-      n->prev->next = n->next;
-    } else {
-      head_ = n->next;
-    }
-    if (n->next) {
-      n->next->prev = n->prev;
-    } else {
-      tail_ = n->prev;
-    }
+    list_links::Unlink(head_, tail_, n);
     delete n;
     --count_;
   }

@@ -4,16 +4,19 @@
 #include <new>
 #include <utility>
 
-// A row owns its values and carries its own links: one pair in the row list
-// and one pair per column in that column's bucket, so that unlinking a row
-// never walks a list.
-struct IndexedTable::Row {
-  struct Link {
-    Row* prev = nullptr;
-    Row* next = nullptr;
-    uint32_t bucket = 0;
-  };
+#include "foundation/LinkedList.h"
 
+// A row's place in one column's bucket.
+struct IndexedTable::Link {
+  Link* prev = nullptr;
+  Link* next = nullptr;
+  Row* row = nullptr;
+  uint32_t bucket = 0;
+};
+
+// A row owns its values and carries its own links: its place in the row
+// list and one link per column, so that unlinking a row never walks a list.
+struct IndexedTable::Row {
   BufferArray values;
   Row* prev = nullptr;
   Row* next = nullptr;
@@ -64,57 +67,36 @@ bool IndexedTable::EnsureIndex() {
   return index_ != nullptr;
 }
 
+IndexedTable::Bucket& IndexedTable::BucketOf(uint32_t column, uint32_t bucket) const {
+  return index_[static_cast<size_t>(column) * buckets_ + bucket];
+}
+
 IndexedTable::Row* IndexedTable::Lookup(uint32_t column, const ByteBuffer& key) const {
   if (column >= columns_ || !index_) return nullptr;
-  const Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + Hash(key) % buckets_];
-  for (Row* row = bucket.head; row; row = row->links[column].next) {
-    if (row->values.Slot(column).Matches(key)) return row;
+  for (Link* link = BucketOf(column, Hash(key) % buckets_).head; link; link = link->next) {
+    if (link->row->values.Slot(column).Matches(key)) return link->row;
   }
   return nullptr;
 }
 
 void IndexedTable::IndexRow(Row* row, uint32_t column) {
-  Row::Link& link = row->links[column];
+  Link& link = row->links[column];
+  link.row = row;
   link.bucket = Hash(row->values.Slot(column)) % buckets_;
-  Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + link.bucket];
-  link.prev = bucket.tail;
-  link.next = nullptr;
-  if (bucket.tail) {
-    bucket.tail->links[column].next = row;
-  } else {
-    bucket.head = row;
-  }
-  bucket.tail = row;
+  Bucket& bucket = BucketOf(column, link.bucket);
+  list_links::InsertBefore(bucket.head, bucket.tail, static_cast<Link*>(nullptr), &link);
 }
 
 void IndexedTable::UnindexRow(Row* row, uint32_t column) {
-  Row::Link& link = row->links[column];
-  Bucket& bucket = index_[static_cast<size_t>(column) * buckets_ + link.bucket];
-  if (link.prev) {
-    link.prev->links[column].next = link.next;
-  } else {
-    bucket.head = link.next;
-  }
-  if (link.next) {
-    link.next->links[column].prev = link.prev;
-  } else {
-    bucket.tail = link.prev;
-  }
+  Link& link = row->links[column];
+  Bucket& bucket = BucketOf(column, link.bucket);
+  list_links::Unlink(bucket.head, bucket.tail, &link);
   link.prev = link.next = nullptr;
 }
 
 void IndexedTable::Unlink(Row* row) {
   for (uint32_t c = 0; c < columns_; ++c) UnindexRow(row, c);
-  if (row->prev) {
-    row->prev->next = row->next;
-  } else {
-    first_ = row->next;
-  }
-  if (row->next) {
-    row->next->prev = row->prev;
-  } else {
-    last_ = row->prev;
-  }
+  list_links::Unlink(first_, last_, row);
   --count_;
 }
 
@@ -135,7 +117,7 @@ int IndexedTable::Insert(const BufferArray& values) {
   Row* row = new (std::nothrow) Row;
   if (!row) return 0;
   row->values = values;
-  row->links = new (std::nothrow) Row::Link[columns_ == 0 ? 1 : columns_];
+  row->links = new (std::nothrow) Link[columns_ == 0 ? 1 : columns_];
   if (!row->links || row->values.Count() != values.Count()) {
     delete row;
     return 0;
@@ -154,13 +136,7 @@ int IndexedTable::Insert(const BufferArray& values) {
     return 0;
   }
   for (uint32_t c = 0; c < columns_; ++c) IndexRow(row, c);
-  row->prev = last_;
-  if (last_) {
-    last_->next = row;
-  } else {
-    first_ = row;
-  }
-  last_ = row;
+  list_links::InsertBefore(first_, last_, static_cast<Row*>(nullptr), row);
   ++count_;
   WriteUnlock();
   return 1;

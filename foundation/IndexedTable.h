@@ -81,9 +81,10 @@ class IndexedTable {
 
  private:
   struct Row;
+  struct Link;
   struct Bucket {
-    Row* head = nullptr;
-    Row* tail = nullptr;
+    Link* head = nullptr;
+    Link* tail = nullptr;
   };
 
   // Readers/writer lock: the write lock is a semaphore used as a mutex,
@@ -98,6 +99,7 @@ class IndexedTable {
   void WriteUnlock() const;
 
   // The steps below run under the lock and take none.
+  Bucket& BucketOf(uint32_t column, uint32_t bucket) const;
   Row* Lookup(uint32_t column, const ByteBuffer& key) const;
   void IndexRow(Row* row, uint32_t column);
   void UnindexRow(Row* row, uint32_t column);

@@ -15,6 +15,44 @@
 #include <new>
 #include <utility>
 
+// Link steps shared by the doubly linked lists of the foundation (any node
+// type with `prev` and `next`, kept between a head and a tail pointer).
+namespace list_links {
+
+// Links `node` in just before `at`, or at the tail when `at` is null.
+template <class N>
+void InsertBefore(N*& head, N*& tail, N* at, N* node) {
+  node->next = at;
+  node->prev = at ? at->prev : tail;
+  if (node->prev) {
+    node->prev->next = node;
+  } else {
+    head = node;
+  }
+  if (at) {
+    at->prev = node;
+  } else {
+    tail = node;
+  }
+}
+
+// Unlinks `node`, which must be in the list; it is not freed.
+template <class N>
+void Unlink(N*& head, N*& tail, N* node) {
+  if (node->prev) {
+    node->prev->next = node->next;
+  } else {
+    head = node->next;
+  }
+  if (node->next) {
+    node->next->prev = node->prev;
+  } else {
+    tail = node->prev;
+  }
+}
+
+}  // namespace list_links
+
 template <class T = void>
 class LinkedList {
  public:
@@ -60,14 +98,9 @@ class LinkedList {
 
   // Appends a node at the tail: 1, or 0 when memory runs out.
   int PushBack(T* item) {
-    Node* node = new (std::nothrow) Node{item, tail_, nullptr};
+    Node* node = new (std::nothrow) Node{item, nullptr, nullptr};
     if (!node) return 0;
-    if (tail_) {
-      tail_->next = node;
-    } else {
-      head_ = node;
-    }
-    tail_ = node;
+    list_links::InsertBefore(head_, tail_, static_cast<Node*>(nullptr), node);
     ++count_;
     return 1;
   }
@@ -111,16 +144,7 @@ class LinkedList {
 
  private:
   T* Unlink(Node* node) {
-    if (node->prev) {
-      node->prev->next = node->next;
-    } else {
-      head_ = node->next;
-    }
-    if (node->next) {
-      node->next->prev = node->prev;
-    } else {
-      tail_ = node->prev;
-    }
+    list_links::Unlink(head_, tail_, node);
     T* item = node->item;
     delete node;
     --count_;

@@ -23,6 +23,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/LinkedList.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/String.h"
 
@@ -52,12 +53,7 @@ class LockedQueue {
       std::lock_guard<std::mutex> lock(lock_);
       node = head_;
       if (!node) return 0;
-      head_ = node->next;
-      if (head_) {
-        head_->prev = nullptr;
-      } else {
-        tail_ = nullptr;
-      }
+      list_links::Unlink(head_, tail_, node);
       --count_;
     }
     out = std::move(node->element);
@@ -108,13 +104,7 @@ class LockedQueue {
   int Append(Node* node) {
     if (!node) return 0;
     std::lock_guard<std::mutex> lock(lock_);
-    node->prev = tail_;
-    if (tail_) {
-      tail_->next = node;
-    } else {
-      head_ = node;
-    }
-    tail_ = node;
+    list_links::InsertBefore(head_, tail_, static_cast<Node*>(nullptr), node);
     ++count_;
     return 1;
   }

@@ -1,32 +1,19 @@
 #include "foundation/MessageHeader.h"
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 
-namespace {
-
-void PutU32(unsigned char* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+void MessageHeader::Encode(uint8_t out[kSize]) const {
+  StoreLittleEndian32(out, version_word);
+  StoreLittleEndian32(out + 4, type_or_status);
+  StoreLittleEndian32(out + 8, body_length);
 }
 
-uint32_t GetU32(const unsigned char* in) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
-  return value;
-}
-
-}  // namespace
-
-void MessageHeader::Encode(unsigned char out[kSize]) const {
-  PutU32(out, version_word);
-  PutU32(out + 4, type_or_status);
-  PutU32(out + 8, body_length);
-}
-
-MessageHeader MessageHeader::Decode(const unsigned char in[kSize]) {
+MessageHeader MessageHeader::Decode(const uint8_t in[kSize]) {
   MessageHeader header;
-  header.version_word = GetU32(in);
-  header.type_or_status = GetU32(in + 4);
-  header.body_length = GetU32(in + 8);
+  header.version_word = LoadLittleEndian32(in);
+  header.type_or_status = LoadLittleEndian32(in + 4);
+  header.body_length = LoadLittleEndian32(in + 8);
   return header;
 }
 
@@ -39,7 +26,7 @@ int SetHeader(MessageHeader* header, uint32_t version_word, uint32_t type_or_sta
 
 bool SendHeader(Socket* socket, const MessageHeader& header) {
   if (!socket) return false;
-  unsigned char bytes[MessageHeader::kSize];
+  uint8_t bytes[MessageHeader::kSize];
   header.Encode(bytes);
   return socket->SendAll(bytes, sizeof bytes);
 }
@@ -51,7 +38,7 @@ bool SendBody(Socket* socket, const void* bytes, size_t n) {
 
 bool ReceiveHeader(Socket* socket, MessageHeader* header, int seconds) {
   if (!socket) return false;
-  unsigned char bytes[MessageHeader::kSize];
+  uint8_t bytes[MessageHeader::kSize];
   if (!socket->ReceiveExact(bytes, sizeof bytes, seconds)) return false;
   *header = MessageHeader::Decode(bytes);
   return true;

@@ -29,8 +29,8 @@ struct MessageHeader {
   uint32_t body_length = 0;
 
   // The 12 wire bytes, and the header they hold.
-  void Encode(unsigned char out[kSize]) const;
-  static MessageHeader Decode(const unsigned char in[kSize]);
+  void Encode(uint8_t out[kSize]) const;
+  static MessageHeader Decode(const uint8_t in[kSize]);
 };
 
 // Fills the three fields. Returns 1.

@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/LittleEndian.h"
+
 namespace {
 
 // Little-endian whatever the machine's order.
 ByteBuffer EncodeLittleEndian(uint32_t value) {
-  uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  StoreLittleEndian32(bytes, value);
   return ByteBuffer(bytes, sizeof bytes);
 }
 
+// A short slot gives the low-order bytes; the missing high bytes are 0.
 uint32_t DecodeLittleEndian(const ByteBuffer& slot) {
-  uint32_t value = 0;
-  uint32_t n = std::min<uint32_t>(slot.Length(), 4);
-  for (uint32_t i = 0; i < n; ++i) value |= uint32_t{slot.Data()[i]} << (8 * i);
-  return value;
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  if (slot.Length() > 0) std::memcpy(bytes, slot.Data(), std::min<uint32_t>(slot.Length(), 4));
+  return LoadLittleEndian32(bytes);
 }
 
 }  // namespace

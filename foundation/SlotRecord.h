@@ -162,7 +162,7 @@ class AlarmTime : public SlotRecord {
   static constexpr uint32_t kMinute = 2;   // 0-59
   static constexpr uint32_t kSlotCount = 3;
 
-  AlarmTime() : SlotRecord(kSlotCount) {}
+  AlarmTime() : AlarmTime(kSlotCount) {}
   AlarmTime(int32_t weekday, int32_t hour, int32_t minute) : AlarmTime() {
     SetWeekday(weekday);
     SetHour(hour);
@@ -176,6 +176,10 @@ class AlarmTime : public SlotRecord {
   int32_t GetHour() const { return GetInt(kHour); }
   int SetMinute(int32_t minute) { return SetInt(kMinute, minute); }
   int32_t GetMinute() const { return GetInt(kMinute); }
+
+ protected:
+  // For records that begin with an alarm time and have more slots.
+  explicit AlarmTime(uint32_t slot_count) : SlotRecord(slot_count) {}
 };
 
 // A worker of a service: a row of its worker table (keyed by the worker's
@@ -205,28 +209,19 @@ class WorkerRecord : public SlotRecord {
 // entry of a thread of its own.
 using AlarmCallback = int32_t (*)(void* argument);
 
-// One listed alarm.
-class AlarmEntry : public SlotRecord {
+// One listed alarm: its time in the slots of an AlarmTime, then the rest.
+class AlarmEntry : public AlarmTime {
  public:
   static constexpr int32_t kForever = -1;
-  static constexpr uint32_t kWeekday = 0;
-  static constexpr uint32_t kHour = 1;
-  static constexpr uint32_t kMinute = 2;
   static constexpr uint32_t kRepeatCount = 3;  // 1 once, kForever for ever
   static constexpr uint32_t kCallback = 4;
   static constexpr uint32_t kArgument = 5;
   static constexpr uint32_t kRemainingCount = 6;
   static constexpr uint32_t kSlotCount = 7;
 
-  AlarmEntry() : SlotRecord(kSlotCount) {}
-  explicit AlarmEntry(const BufferArray& row) : SlotRecord(row) {}
+  AlarmEntry() : AlarmTime(kSlotCount) {}
+  explicit AlarmEntry(const BufferArray& row) : AlarmTime(row) {}
 
-  int SetWeekday(int32_t weekday) { return SetInt(kWeekday, weekday); }
-  int32_t GetWeekday() const { return GetInt(kWeekday); }
-  int SetHour(int32_t hour) { return SetInt(kHour, hour); }
-  int32_t GetHour() const { return GetInt(kHour); }
-  int SetMinute(int32_t minute) { return SetInt(kMinute, minute); }
-  int32_t GetMinute() const { return GetInt(kMinute); }
   int SetRepeatCount(int32_t count) { return SetInt(kRepeatCount, count); }
   int32_t GetRepeatCount() const { return GetInt(kRepeatCount); }
   int SetCallback(AlarmCallback callback);

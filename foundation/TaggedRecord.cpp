@@ -5,22 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "foundation/LittleEndian.h"
+
 namespace {
 
 constexpr uint32_t kLengthWord = 4;
 constexpr uint32_t kItemOverhead = 2 * kLengthWord;
 constexpr uint64_t kMaxLength = std::numeric_limits<uint32_t>::max();
-
-uint32_t ReadWord(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void WriteWord(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 bool NamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -34,9 +25,9 @@ bool NamesEqual(std::string_view a, std::string_view b) {
 // value may come from the record's own bytes.
 void WriteItem(uint8_t* at, std::string_view name, const void* value, uint32_t size) {
   auto name_length = static_cast<uint32_t>(name.size());
-  WriteWord(at, name_length);
+  StoreLittleEndian32(at, name_length);
   std::memmove(at + kLengthWord, name.data(), name_length);
-  WriteWord(at + kLengthWord + name_length, size);
+  StoreLittleEndian32(at + kLengthWord + name_length, size);
   if (size) std::memmove(at + kItemOverhead + name_length, value, size);
 }
 
@@ -97,12 +88,12 @@ int TaggedRecord::Parse(const void* data, uint32_t size) {
       ok = false;
       break;
     }
-    uint32_t name_length = ReadWord(block + at);
+    uint32_t name_length = LoadLittleEndian32(block + at);
     if (uint64_t{name_length} + kLengthWord > rest - kLengthWord) {
       ok = false;
       break;
     }
-    uint32_t value_length = ReadWord(block + at + kLengthWord + name_length);
+    uint32_t value_length = LoadLittleEndian32(block + at + kLengthWord + name_length);
     uint64_t item_length = uint64_t{kItemOverhead} + name_length + value_length;
     if (item_length > rest) {
       ok = false;
@@ -241,7 +232,7 @@ int TaggedRecord::Set(TagName name, const void* value, uint32_t size) {
 
 int TaggedRecord::SetInt(TagName name, int32_t value) {
   uint8_t bytes[kLengthWord];
-  WriteWord(bytes, static_cast<uint32_t>(value));
+  StoreLittleEndian32(bytes, static_cast<uint32_t>(value));
   return Set(name, bytes, sizeof bytes);
 }
 
@@ -273,7 +264,7 @@ bool TaggedRecord::FindInt(TagName name, int32_t& value) const {
   uint32_t length = 0;
   const uint8_t* data = Find(name, length);
   if (!data || length < kLengthWord) return false;
-  value = static_cast<int32_t>(ReadWord(data));
+  value = static_cast<int32_t>(LoadLittleEndian32(data));
   return true;
 }
 

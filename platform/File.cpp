@@ -57,6 +57,24 @@ bool Match(const char* name, const char* pattern) {
   return *pattern == '\0';
 }
 
+// Repeats `step(done)` (a read or write of the rest after `done` bytes)
+// until `n` bytes are moved or a step moves none. The count moved; -1 when
+// the first step fails.
+template <typename Step>
+int64_t TransferAll(size_t n, Step step) {
+  size_t total = 0;
+  while (total < n) {
+    ssize_t moved = step(total);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? static_cast<int64_t>(total) : -1;
+    }
+    if (moved == 0) break;
+    total += static_cast<size_t>(moved);
+  }
+  return static_cast<int64_t>(total);
+}
+
 timespec ToTimespec(int64_t unix_ms) {
   timespec ts;
   int64_t seconds = unix_ms / 1000;
@@ -115,67 +133,33 @@ bool FileHandle::Close() {
 int64_t FileHandle::Read(void* buffer, size_t n) {
   InterruptionPoint();
   if (fd_ < 0 || (!buffer && n > 0)) return -1;
-  size_t total = 0;
-  while (total < n) {
-    ssize_t got = ::read(fd_, static_cast<char*>(buffer) + total, n - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? static_cast<int64_t>(total) : -1;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(total);
+  char* bytes = static_cast<char*>(buffer);
+  return TransferAll(n, [&](size_t done) { return ::read(fd_, bytes + done, n - done); });
 }
 
 int64_t FileHandle::Write(const void* data, size_t n) {
   InterruptionPoint();
   if (fd_ < 0 || (!data && n > 0)) return -1;
-  size_t total = 0;
-  while (total < n) {
-    ssize_t put = ::write(fd_, static_cast<const char*>(data) + total, n - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? static_cast<int64_t>(total) : -1;
-    }
-    if (put == 0) break;
-    total += static_cast<size_t>(put);
-  }
-  return static_cast<int64_t>(total);
+  const char* bytes = static_cast<const char*>(data);
+  return TransferAll(n, [&](size_t done) { return ::write(fd_, bytes + done, n - done); });
 }
 
 int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t n) {
   InterruptionPoint();
   if (fd_ < 0 || (!buffer && n > 0)) return -1;
-  size_t total = 0;
-  while (total < n) {
-    ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + total, n - total,
-                          static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? static_cast<int64_t>(total) : -1;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(total);
+  char* bytes = static_cast<char*>(buffer);
+  return TransferAll(n, [&](size_t done) {
+    return ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t FileHandle::WriteAt(uint64_t offset, const void* data, size_t n) {
   InterruptionPoint();
   if (fd_ < 0 || (!data && n > 0)) return -1;
-  size_t total = 0;
-  while (total < n) {
-    ssize_t put = ::pwrite(fd_, static_cast<const char*>(data) + total, n - total,
-                           static_cast<off_t>(offset + total));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? static_cast<int64_t>(total) : -1;
-    }
-    if (put == 0) break;
-    total += static_cast<size_t>(put);
-  }
-  return static_cast<int64_t>(total);
+  const char* bytes = static_cast<const char*>(data);
+  return TransferAll(n, [&](size_t done) {
+    return ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t FileHandle::Seek(int64_t offset, Origin origin) {

@@ -77,7 +77,8 @@ bool LessIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 // Splits a key path into its names; false for an empty or over-long name
-// (which also refuses a leading, trailing or doubled '\').
+// (which also refuses a leading, trailing or doubled '\') or a path deeper
+// than kRegistryMaxDepth.
 bool SplitPath(std::string_view path, std::vector<std::string>* names) {
   names->clear();
   if (path.empty()) return true;
@@ -85,7 +86,9 @@ bool SplitPath(std::string_view path, std::vector<std::string>* names) {
   while (true) {
     size_t end = path.find('\\', start);
     std::string_view name = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (name.empty() || name.size() > kRegistryMaxKeyName) return false;
+    if (name.empty() || name.size() > kRegistryMaxKeyName || names->size() == kRegistryMaxDepth) {
+      return false;
+    }
     names->emplace_back(name);
     if (end == std::string_view::npos) return true;
     start = end + 1;
@@ -339,7 +342,9 @@ bool ParseHive(std::string_view text, RegistryRoot root, Node* hive) {
       size_t sep = inner.find('\\');
       if (!EqualsIgnoreCase(inner.substr(0, sep), root_name)) return false;
       current = hive;
+      size_t depth = 0;
       while (sep != std::string_view::npos) {
+        if (++depth > kRegistryMaxDepth) return false;
         inner.remove_prefix(sep + 1);
         sep = inner.find('\\');
         std::string name;
@@ -440,21 +445,23 @@ RegistryStatus Change(RegistryRoot root,
   InterruptionPoint();
   if (!EnsureDirectory(MachineRootPath("registry"))) return StatusOfErrno(errno);
   std::string lock_path = HiveBase(root) + ".lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return StatusOfErrno(errno);
-  while (flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      close(lock);
-      return StatusOfErrno(err);
+  // Closing the descriptor releases the lock, on every way out (an
+  // allocation that throws included), so no process is left waiting.
+  struct LockFile {
+    int fd;
+    ~LockFile() {
+      if (fd >= 0) close(fd);
     }
+  } lock{open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (lock.fd < 0) return StatusOfErrno(errno);
+  while (flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return StatusOfErrno(errno);
   }
   Node hive;
   RegistryStatus status = ReadHive(root, &hive);
   bool changed = false;
   if (status == RegistryStatus::kOk) status = change(&hive, &changed);
   if (status == RegistryStatus::kOk && changed) status = WriteHive(root, hive);
-  close(lock);  // releases the lock
   return status;
 }
 
@@ -463,6 +470,18 @@ RegistryStatus Read(RegistryRoot root, const std::function<RegistryStatus(const 
   Node hive;
   RegistryStatus status = ReadHive(root, &hive);
   return status == RegistryStatus::kOk ? read(hive) : status;
+}
+
+// Runs `read` on the key of an open handle with read access.
+RegistryStatus ReadKey(bool open, unsigned access, RegistryRoot root,
+                       const std::vector<std::string>& path,
+                       const std::function<RegistryStatus(const Node&)>& read) {
+  if (!open) return RegistryStatus::kInvalidArgument;
+  if (!(access & kRegistryRead)) return RegistryStatus::kAccessDenied;
+  return Read(root, [&](const Node& hive) {
+    const Node* node = FindNode(&hive, path);
+    return node ? read(*node) : RegistryStatus::kNotFound;
+  });
 }
 
 RegistryStatus CheckValue(std::string_view name, uint32_t type, const void* data, uint32_t size) {
@@ -564,32 +583,25 @@ void RegistryKey::Close() {
 
 RegistryStatus RegistryKey::Query(std::string_view name, uint32_t* type, void* data,
                                   uint32_t* size) const {
-  if (!open_ || !size) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    const RegistryValue* value = FindValue(node, name);
-    if (!value) return RegistryStatus::kNotFound;
-    if (type) *type = value->type;
-    uint32_t needed = static_cast<uint32_t>(value->data.size());
-    if (data && *size < needed) {
-      *size = needed;
-      return RegistryStatus::kMoreData;
-    }
-    if (data && needed > 0) std::memcpy(data, value->data.data(), needed);
+  if (!size) return RegistryStatus::kInvalidArgument;
+  RegistryValue value;
+  RegistryStatus status = Query(name, &value);
+  if (status != RegistryStatus::kOk) return status;
+  if (type) *type = value.type;
+  uint32_t needed = static_cast<uint32_t>(value.data.size());
+  if (data && *size < needed) {
     *size = needed;
-    return RegistryStatus::kOk;
-  });
+    return RegistryStatus::kMoreData;
+  }
+  if (data && needed > 0) std::memcpy(data, value.data.data(), needed);
+  *size = needed;
+  return RegistryStatus::kOk;
 }
 
 RegistryStatus RegistryKey::Query(std::string_view name, RegistryValue* out) const {
-  if (!open_ || !out) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    const RegistryValue* value = FindValue(node, name);
+  if (!out) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
+    const RegistryValue* value = FindValue(&node, name);
     if (!value) return RegistryStatus::kNotFound;
     *out = *value;
     return RegistryStatus::kOk;
@@ -655,24 +667,18 @@ RegistryStatus RegistryKey::Flush() {
 }
 
 RegistryStatus RegistryKey::ListValues(std::vector<RegistryValue>* values) const {
-  if (!open_ || !values) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
-    *values = node->values;
+  if (!values) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
+    *values = node.values;
     return RegistryStatus::kOk;
   });
 }
 
 RegistryStatus RegistryKey::ListSubkeys(std::vector<std::string>* names) const {
-  if (!open_ || !names) return RegistryStatus::kInvalidArgument;
-  if (!(access_ & kRegistryRead)) return RegistryStatus::kAccessDenied;
-  return Read(root_, [&](const Node& hive) {
-    const Node* node = FindNode(&hive, path_);
-    if (!node) return RegistryStatus::kNotFound;
+  if (!names) return RegistryStatus::kInvalidArgument;
+  return ReadKey(open_, access_, root_, path_, [&](const Node& node) {
     names->clear();
-    for (const Node& child : node->children) names->push_back(child.name);
+    for (const Node& child : node.children) names->push_back(child.name);
     return RegistryStatus::kOk;
   });
 }

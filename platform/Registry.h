@@ -40,6 +40,7 @@ inline constexpr uint32_t kRegDword = 4;
 
 // Limits of names and data; longer ones are refused with kInvalidArgument.
 inline constexpr size_t kRegistryMaxKeyName = 255;
+inline constexpr size_t kRegistryMaxDepth = 512;  // names in a key path
 inline constexpr size_t kRegistryMaxValueName = 16383;
 inline constexpr uint32_t kRegistryMaxValueBytes = 1u << 20;
 

@@ -8,6 +8,7 @@
 
 #include "foundation/CipherKeyTable.h"
 #include "foundation/CipherTables.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
@@ -163,10 +164,8 @@ TEST(CipherTest, DecryptRefusesBadLengthsAndOverlongPrefixes) {
   uint32_t l = 5, r = 0x64636261;
   cipher.EncryptBlock(l, r);
   uint8_t block[8];
-  for (int i = 0; i < 4; ++i) {
-    block[i] = static_cast<uint8_t>(l >> (8 * i));
-    block[4 + i] = static_cast<uint8_t>(r >> (8 * i));
-  }
+  StoreLittleEndian32(block, l);
+  StoreLittleEndian32(block + 4, r);
   ByteBuffer out;
   cipher.Decrypt(out, block, 8);
   EXPECT_EQ(out.Length(), 0u);

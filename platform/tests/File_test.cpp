@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-class FileTest : public ::testing::Test {
+class HostFileTest : public ::testing::Test {
  protected:
   std::string Slurp(const std::string& host) {
     std::ifstream in(host, std::ios::binary);
@@ -26,7 +26,7 @@ class FileTest : public ::testing::Test {
   TempRoot root_;
 };
 
-TEST_F(FileTest, SystemPathsReachTheHostFolderUnderTheDrive) {
+TEST_F(HostFileTest, SystemPathsReachTheHostFolderUnderTheDrive) {
   ASSERT_TRUE(CreateDirectory("C:\\"));
   ASSERT_TRUE(CreateDirectory("C:\\notes"));
   FileHandle file;
@@ -39,7 +39,7 @@ TEST_F(FileTest, SystemPathsReachTheHostFolderUnderTheDrive) {
   EXPECT_EQ(GetFileKind("C:\\notes\\b.nts"), FileKind::kMissing);
 }
 
-TEST_F(FileTest, ExclusiveCreateClaimsANameOnce) {
+TEST_F(HostFileTest, ExclusiveCreateClaimsANameOnce) {
   const std::string path = Host("claim");
   FileHandle first, second;
   EXPECT_TRUE(first.Open(path, FileHandle::Mode::kCreateNew));
@@ -47,7 +47,7 @@ TEST_F(FileTest, ExclusiveCreateClaimsANameOnce) {
   EXPECT_FALSE(second.IsOpen());
 }
 
-TEST_F(FileTest, OpenModesTable) {
+TEST_F(HostFileTest, OpenModesTable) {
   const std::string path = Host("modes");
   struct Case {
     FileHandle::Mode mode;
@@ -71,7 +71,7 @@ TEST_F(FileTest, OpenModesTable) {
   }
 }
 
-TEST_F(FileTest, AppendWritesAtTheEndWhateverThePosition) {
+TEST_F(HostFileTest, AppendWritesAtTheEndWhateverThePosition) {
   const std::string path = Host("log");
   Put(path, "ab");
   FileHandle file;
@@ -84,7 +84,7 @@ TEST_F(FileTest, AppendWritesAtTheEndWhateverThePosition) {
   EXPECT_EQ(Slurp(path), "abcd");
 }
 
-TEST_F(FileTest, PositionedIoLeavesThePositionAlone) {
+TEST_F(HostFileTest, PositionedIoLeavesThePositionAlone) {
   const std::string path = Host("blocks");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateAlways));
@@ -101,7 +101,7 @@ TEST_F(FileTest, PositionedIoLeavesThePositionAlone) {
   EXPECT_TRUE(file.Flush());
 }
 
-TEST_F(FileTest, ReadStopsOnlyAtTheEnd) {
+TEST_F(HostFileTest, ReadStopsOnlyAtTheEnd) {
   const std::string path = Host("short");
   Put(path, "abc");
   FileHandle file;
@@ -112,7 +112,7 @@ TEST_F(FileTest, ReadStopsOnlyAtTheEnd) {
   EXPECT_EQ(file.Write("x", 1), -1);  // read only
 }
 
-TEST_F(FileTest, OwnerOnlyFilesAreMode0600) {
+TEST_F(HostFileTest, OwnerOnlyFilesAreMode0600) {
   const std::string path = Host("secret");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateNew, true));
@@ -121,13 +121,13 @@ TEST_F(FileTest, OwnerOnlyFilesAreMode0600) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(FileTest, AFolderDoesNotOpenAsAFile) {
+TEST_F(HostFileTest, AFolderDoesNotOpenAsAFile) {
   FileHandle file;
   EXPECT_FALSE(file.Open(root_.path(), FileHandle::Mode::kReadExisting));
   EXPECT_FALSE(file.Open("", FileHandle::Mode::kOpenAlways));
 }
 
-TEST_F(FileTest, LastWriteTimeRoundTrips) {
+TEST_F(HostFileTest, LastWriteTimeRoundTrips) {
   const std::string path = Host("stamp");
   FileHandle file;
   ASSERT_TRUE(file.Open(path, FileHandle::Mode::kCreateNew));
@@ -139,7 +139,7 @@ TEST_F(FileTest, LastWriteTimeRoundTrips) {
   EXPECT_FALSE(GetLastWriteTime(Host("missing"), &read_back));
 }
 
-TEST_F(FileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
+TEST_F(HostFileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
   const std::string path = Host("map");
   Put(path, "chunk");
   FileHandle file;
@@ -163,7 +163,7 @@ TEST_F(FileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
   EXPECT_FALSE(view.Map(closed));
 }
 
-TEST_F(FileTest, ListingIsSortedFilteredAndMarksFolders) {
+TEST_F(HostFileTest, ListingIsSortedFilteredAndMarksFolders) {
   for (const char* name : {"b.nts", "A.nts", "c.sms", "a_1.nts", "10.nts", "2.nts"}) Put(Host(name), "");
   ASSERT_TRUE(CreateDirectory(Host("d.nts")));
   std::vector<DirectoryEntry> entries;
@@ -175,7 +175,7 @@ TEST_F(FileTest, ListingIsSortedFilteredAndMarksFolders) {
   EXPECT_TRUE(entries.empty());
 }
 
-TEST_F(FileTest, PatternTable) {
+TEST_F(HostFileTest, PatternTable) {
   struct Case {
     const char* name;
     const char* pattern;
@@ -189,7 +189,7 @@ TEST_F(FileTest, PatternTable) {
   for (const Case& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
 
-TEST_F(FileTest, DeleteMoveAndFolders) {
+TEST_F(HostFileTest, DeleteMoveAndFolders) {
   const std::string a = Host("a"), b = Host("b");
   Put(a, "new");
   Put(b, "old");

@@ -129,6 +129,14 @@ TEST_F(RegistryTest, BadArgumentsAreRefused) {
     EXPECT_EQ(key.Create(kMachine, path, kRegistryWrite), RegistryStatus::kInvalidArgument)
         << path;
   }
+  auto deep = [](size_t levels) {
+    std::string path = "d";
+    for (size_t i = 1; i < levels; ++i) path += "\\d";
+    return path;
+  };
+  EXPECT_EQ(key.Create(kMachine, deep(kRegistryMaxDepth + 1), kRegistryWrite),
+            RegistryStatus::kInvalidArgument);
+  EXPECT_EQ(key.Create(kMachine, deep(kRegistryMaxDepth), kRegistryWrite), RegistryStatus::kOk);
   ASSERT_EQ(key.Create(kMachine, std::string(255, 'k'), kRegistryWrite), RegistryStatus::kOk);
   const char three[3] = {1, 2, 3};
   std::string big(kRegistryMaxValueBytes + 1, 'b');

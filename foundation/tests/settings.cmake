@@ -1,0 +1,1 @@
+target_link_libraries(foundation_tests PRIVATE vantrel_platform_testing)
