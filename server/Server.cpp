@@ -42,7 +42,12 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
-    {nullptr, nullptr, nullptr, nullptr},
+    {"clockalarmService Suspended", "Done clockalarmService ShutDown",
+     [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
+     [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"loggingService Suspended", "Done loggingService ShutDown",
+     [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
+     [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
 };
 
 // One service in the start order and how it starts.
@@ -54,7 +59,8 @@ struct StartStep {
 // DirectoryService, MultiConnectionService (no pool), NetOutboundService,
 // ManagementService, NetworkService (a pool of 100 workers).
 const StartStep kStartSteps[] = {
-    {nullptr},
+    {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
+    {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
 };
 
 }  // namespace
@@ -140,11 +146,9 @@ int Server::Init() {
   if (!settings_.Load()) return 0;
   settings_loaded_ = true;
   if (!GatherServerInfo()) return 0;
-  const size_t count = sizeof kStartSteps / sizeof kStartSteps[0];
-  for (size_t i = 0; i < count; ++i) {
-    if (!kStartSteps[i].start) continue;
+  for (const StartStep& step : kStartSteps) {
     ReportStartPending();
-    if (!kStartSteps[i].start(*this)) return 0;
+    if (!step.start(*this)) return 0;
   }
   return 1;
 }
@@ -174,7 +178,6 @@ void Server::SignalStop() { stop_.Release(); }
 
 int Server::SuspendServices() {
   for (const StopStep& step : kStopSteps) {
-    if (!step.suspend) continue;
     step.suspend(*this);
     Print(step.suspended_text);
   }
@@ -183,7 +186,6 @@ int Server::SuspendServices() {
 
 int Server::Shutdown() {
   for (const StopStep& step : kStopSteps) {
-    if (!step.stop) continue;
     ReportStopPending();
     step.stop(*this);
     Print(step.stopped_text);

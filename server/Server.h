@@ -33,6 +33,8 @@
 #include "foundation/String.h"
 #include "platform/NamedMutex.h"
 #include "platform/ServiceDispatcher.h"
+#include "server/ClockAlarmService.h"
+#include "server/LoggingService.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -120,6 +122,10 @@ class Server {
   const ProtocolVersion& ClientProtocol() const { return client_protocol_; }
   const ProtocolVersion& ManagementProtocol() const { return management_protocol_; }
 
+  // The services.
+  LoggingService& Logging() { return logging_; }
+  ClockAlarmService& ClockAlarm() { return clock_alarm_; }
+
   // For the service routines: the handle of the status reports and the
   // state last reported.
   void SetStatusHandle(platform::ServiceStatusHandle handle);
@@ -154,6 +160,11 @@ class Server {
   ProtocolVersion client_protocol_;
   ProtocolVersion management_protocol_;
   Semaphore print_lock_;
+
+  // The services, in construction order. Each service of a later step adds
+  // its member here and its rows to the start and stop tables of Server.cpp.
+  ClockAlarmService clock_alarm_;
+  LoggingService logging_{settings_, clock_alarm_};
 };
 
 // The one Server of the program.

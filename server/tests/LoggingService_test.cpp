@@ -5,15 +5,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "foundation/ThreadLib.h"
 #include "platform/Clock.h"
-#include "platform/testing/TempRoot.h"
 #include "server/ClockAlarmService.h"
 #include "server/SharedServerSettings.h"
+#include "foundation/tests/support/ThreadBody.h"
 
 namespace {
 
@@ -29,6 +31,15 @@ int64_t LocalMs(int day, int hour, int minute, int second) {
   return platform::UnixMsFromUtc(utc) + 8 * 3600 * 1000;
 }
 
+bool WaitFor(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -36,13 +47,13 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-class LoggingServiceTest : public ::testing::Test {
+class LoggingServiceTest : public testing_support::ThreadLibTest {
  protected:
   void SetUp() override {
+    ThreadLibTest::SetUp();
     clock_.Set(LocalMs(14, 14, 7, 33));
     platform::InstallClock(&clock_);
     platform::InstallTimeZone(&zone_);
-    ASSERT_NE(ThreadLib::Init(), 0u);
     log_directory_ = root_.path() + "/logs/";
     std::filesystem::create_directories(log_directory_);
     ServerSettings s;
@@ -53,9 +64,9 @@ class LoggingServiceTest : public ::testing::Test {
   void TearDown() override {
     logging_.Stop();
     alarms_.Stop();
-    ThreadLib::Shutdown();
     platform::InstallClock(nullptr);
     platform::InstallTimeZone(nullptr);
+    ThreadLibTest::TearDown();
   }
 
   void Change(void (*change)(ServerSettings&)) {
@@ -77,7 +88,6 @@ class LoggingServiceTest : public ::testing::Test {
 
   platform::ManualClock clock_{0};
   platform::FixedTimeZone zone_{-8 * 60, platform::ZoneState::kStandard, "PST"};
-  platform::TempRoot root_;
   std::string log_directory_;
   SharedServerSettings settings_;
   ClockAlarmService alarms_;
@@ -140,13 +150,12 @@ TEST_F(LoggingServiceTest, NewFileAtTheConfiguredMinuteOfTheClock) {
   clock_.Set(LocalMs(14, 23, 59, 30));
   Start();
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSUPDATE, 1)), 1);
+  // The writer appends to the file named when it writes, so the line must be
+  // out before the date changes.
+  ASSERT_TRUE(WaitFor([&] { return File("20010214").find("STATUSUPDATE") != std::string::npos; }));
   clock_.Set(LocalMs(15, 0, 0, 5));
   EXPECT_EQ(alarms_.CheckClock(), 1) << "the every-day alarm for 00:00 falls due";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (logging_.CurrentLogPath() != String(log_directory_ + "VTRL20010215.log") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(WaitFor([&] { return logging_.CurrentLogPath() == String(log_directory_ + "VTRL20010215.log"); }));
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSLOOKUP, 1)), 1);
   EXPECT_EQ(logging_.Stop(), 1);
   const char* before = "Wednesday 23:59:30 PM PST 2001/02/14";
@@ -173,41 +182,23 @@ TEST_F(LoggingServiceTest, ReconfigureMovesTheAlarm) {
 
 class LoggingServiceConcurrency : public LoggingServiceTest {};
 
-struct Submitter {
-  LoggingService* logging;
-  int index;
-  int lines;
-};
-
-int32_t SubmitMany(void* argument) {
-  Submitter* s = static_cast<Submitter*>(argument);
-  for (int i = 0; i < s->lines; ++i) {
-    LogRecord record(LogRecord::STATUSUPDATE, 1);
-    record.text[0] = String::Format("%d-%d", s->index, i);
-    s->logging->Submit(record);
-  }
-  return 0;
-}
-
 TEST_F(LoggingServiceConcurrency, EveryLineSubmittedBeforeTheStopIsWritten) {
   Start();
   constexpr int kThreads = 4;
   constexpr int kLines = 200;
-  std::vector<Submitter> submitters;
-  for (int t = 0; t < kThreads; ++t) submitters.push_back({&logging_, t, kLines});
-  std::vector<uint32_t> threads;
-  for (Submitter& s : submitters) {
-    uint32_t id = ThreadLib::CreateThread(SubmitMany, &s);
-    ASSERT_NE(id, 0u);
-    threads.push_back(id);
-    ThreadLib::ResumeThread(id);
+  std::vector<std::unique_ptr<testing_support::ThreadBody>> submitters;
+  for (int t = 0; t < kThreads; ++t) {
+    submitters.push_back(std::make_unique<testing_support::ThreadBody>([this, t] {
+      for (int i = 0; i < kLines; ++i) {
+        LogRecord record(LogRecord::STATUSUPDATE, 1);
+        record.text[0] = String::Format("%d-%d", t, i);
+        logging_.Submit(record);
+      }
+      return 0;
+    }));
+    ASSERT_NE(submitters.back()->Start(), 0u);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (uint32_t id : threads) {
-    while (ThreadLib::GetThreadState(id) != ThreadLib::Ended && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  for (auto& s : submitters) ASSERT_TRUE(s->WaitEnded());
   EXPECT_EQ(logging_.Stop(), 1);
   std::string text = File("20010214");
   size_t lines = 0;

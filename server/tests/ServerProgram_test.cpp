@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,6 +34,18 @@ const std::vector<std::string> kDebugRunStartTexts = {
 };
 const std::vector<std::string> kDebugRunStopTexts = {
     "Stopping ...",
+    "clockalarmService Suspended",
+    "loggingService Suspended",
+    "Done clockalarmService ShutDown",
+    "Done loggingService ShutDown",
+};
+// What a refused start prints: the shut-down stops what never started.
+const std::vector<std::string> kFailedStartTexts = {
+    "Debugging Mode ...",
+    kBanner,
+    "Fail to start the service",
+    "Done clockalarmService ShutDown",
+    "Done loggingService ShutDown",
 };
 
 bool WaitFor(const std::function<bool()>& done) {
@@ -51,7 +65,7 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 class ServerProgramTest : public ::testing::Test {
  protected:
   // The settings a server needs to start, with its folders in the root.
-  void WriteSettings() {
+  void WriteSettings(int32_t logging_enabled = 0) {
     platform::RegistryKey key;
     ASSERT_EQ(key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
                          platform::kRegistryReadWrite),
@@ -60,7 +74,9 @@ class ServerProgramTest : public ::testing::Test {
     settings.account_directory = String(root_.path() + "/accounts/");
     settings.log_directory = String(root_.path() + "/logs/");
     settings.root_password = "secret";
+    settings.logging_enabled = logging_enabled;
     ASSERT_EQ(settings.Save(), 1);
+    std::filesystem::create_directories(root_.path() + "/logs");
   }
 
   std::string Registry() {
@@ -148,7 +164,7 @@ TEST_F(ServerProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstAlone) {
   ChildProcess second;
   ASSERT_TRUE(second.Start(VRN_PROGRAM, {"-debug"}));
   EXPECT_EQ(second.Wait(kTimeoutMs), 0);
-  EXPECT_EQ(second.Lines(), (std::vector<std::string>{"Debugging Mode ...", kBanner, "Fail to start the service"}));
+  EXPECT_EQ(second.Lines(), kFailedStartTexts);
   EXPECT_EQ(Events(),
             std::vector<std::string>{Event("Error", "Another copy of the Vantrel Messaging Server is already running !!!")});
   EXPECT_EQ(Registry(), registry) << "the refused instance must not save its unloaded settings";
@@ -162,7 +178,7 @@ TEST_F(ServerProgramTest, MissingServerSettingsFailTheStart) {
   ChildProcess vrn;
   ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
   EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
-  EXPECT_EQ(vrn.Lines(), (std::vector<std::string>{"Debugging Mode ...", kBanner, "Fail to start the service"}));
+  EXPECT_EQ(vrn.Lines(), kFailedStartTexts);
   platform::RegistryKey key;
   EXPECT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryRead),
             platform::RegistryStatus::kNotFound)
@@ -201,7 +217,7 @@ class ServerServiceRunTest : public ServerProgramTest {
 };
 
 TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
-  WriteSettings();
+  WriteSettings(1);
   ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
   ASSERT_TRUE(WaitFor([&] { return State() == platform::ServiceState::kRunning; })) << static_cast<int>(State());
   platform::ServiceStatus running = Status();
@@ -221,6 +237,15 @@ TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
   EXPECT_EQ(Status().exit_code, 0u);
   EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
                                                 Event("Information", "Vantrel Messaging Server was stopped")}));
+  // The activity log of the run, in the file of today's date.
+  std::vector<std::string> lines;
+  for (const auto& file : std::filesystem::directory_iterator(root_.path() + "/logs")) {
+    EXPECT_EQ(file.path().filename().string().substr(0, 4), "VTRL");
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(", ") + 2));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"SERVER_STARTUP, SUCCESS, , , , , , \r",
+                                             "SERVER_SHUTDOWN, SUCCESS, , , , , , \r"}));
 }
 
 TEST_F(ServerServiceRunTest, StartsTheAdministrationServiceAfterItsOwnStart) {
