@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "foundation/ThreadLib.h"
@@ -16,6 +13,7 @@
 #include "server/ClockAlarmService.h"
 #include "server/SharedServerSettings.h"
 #include "foundation/tests/support/ThreadBody.h"
+#include "platform/testing/WaitUntil.h"
 
 namespace {
 
@@ -31,14 +29,6 @@ int64_t LocalMs(int day, int hour, int minute, int second) {
   return platform::UnixMsFromUtc(utc) + 8 * 3600 * 1000;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -152,10 +142,10 @@ TEST_F(LoggingServiceTest, NewFileAtTheConfiguredMinuteOfTheClock) {
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSUPDATE, 1)), 1);
   // The writer appends to the file named when it writes, so the line must be
   // out before the date changes.
-  ASSERT_TRUE(WaitFor([&] { return File("20010214").find("STATUSUPDATE") != std::string::npos; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return File("20010214").find("STATUSUPDATE") != std::string::npos; }));
   clock_.Set(LocalMs(15, 0, 0, 5));
   EXPECT_EQ(alarms_.CheckClock(), 1) << "the every-day alarm for 00:00 falls due";
-  ASSERT_TRUE(WaitFor([&] { return logging_.CurrentLogPath() == String(log_directory_ + "VTRL20010215.log"); }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return logging_.CurrentLogPath() == String(log_directory_ + "VTRL20010215.log"); }));
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSLOOKUP, 1)), 1);
   EXPECT_EQ(logging_.Stop(), 1);
   const char* before = "Wednesday 23:59:30 PM PST 2001/02/14";

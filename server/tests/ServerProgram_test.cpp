@@ -2,12 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ServerSettings.h"
@@ -16,13 +13,14 @@
 #include "platform/Service.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/Server.h"
 
 namespace {
 
 using platform::ChildProcess;
 
-constexpr int64_t kTimeoutMs = 10000;
+constexpr int64_t kTimeoutMs = platform::kTestPatienceMs;
 
 const std::string kBanner = "Vantrel Messaging Server 2.01b Build 20010214 ";
 
@@ -48,14 +46,6 @@ const std::vector<std::string> kFailedStartTexts = {
     "Done loggingService ShutDown",
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -199,7 +189,7 @@ class ServerServiceRunTest : public ServerProgramTest {
     if (platform::QueryServiceStatus(Server::kServiceName, &status) == platform::ServiceError::kNone &&
         status.process_id > 0) {
       platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr);
-      WaitFor([&] { return State() == platform::ServiceState::kStopped; });
+      platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; });
     }
   }
 
@@ -219,7 +209,7 @@ class ServerServiceRunTest : public ServerProgramTest {
 TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
   WriteSettings(1);
   ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
-  ASSERT_TRUE(WaitFor([&] { return State() == platform::ServiceState::kRunning; })) << static_cast<int>(State());
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kRunning; })) << static_cast<int>(State());
   platform::ServiceStatus running = Status();
   EXPECT_EQ(running.controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
   EXPECT_EQ(running.checkpoint, 0u);
@@ -233,7 +223,7 @@ TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
     // The start used checkpoints 1 and up; the stop goes on counting.
     EXPECT_GT(stopping.checkpoint, 1u);
   }
-  ASSERT_TRUE(WaitFor([&] { return State() == platform::ServiceState::kStopped; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   EXPECT_EQ(Status().exit_code, 0u);
   EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
                                                 Event("Information", "Vantrel Messaging Server was stopped")}));
@@ -261,14 +251,14 @@ TEST_F(ServerServiceRunTest, StartsTheAdministrationServiceAfterItsOwnStart) {
     platform::QueryServiceStatus(Server::kAdministrationServiceName, &status);
     return status.state;
   };
-  EXPECT_TRUE(WaitFor([&] { return administration_state() == platform::ServiceState::kRunning; }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kRunning; }));
   ASSERT_EQ(platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr),
             platform::ServiceError::kNone);
-  EXPECT_TRUE(WaitFor([&] { return State() == platform::ServiceState::kStopped; }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   EXPECT_EQ(administration_state(), platform::ServiceState::kRunning) << "it outlives the server";
   EXPECT_EQ(platform::ControlService(Server::kAdministrationServiceName, platform::kServiceControlStop, nullptr),
             platform::ServiceError::kNone);
-  EXPECT_TRUE(WaitFor([&] { return administration_state() == platform::ServiceState::kStopped; }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kStopped; }));
   std::vector<std::string> events = Events();
   EXPECT_EQ(std::find(events.begin(), events.end(), Event("Warning", "Unable to start Vantrel Administration Service.")),
             events.end());
@@ -276,7 +266,7 @@ TEST_F(ServerServiceRunTest, StartsTheAdministrationServiceAfterItsOwnStart) {
 
 TEST_F(ServerServiceRunTest, FailedStartEndsStoppedWithAnError) {
   ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
-  ASSERT_TRUE(WaitFor([&] { return State() == platform::ServiceState::kStopped; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   platform::ServiceStatus status = Status();
   EXPECT_NE(status.exit_code, 0u) << "a start that failed is not reported as a clean stop";
   EXPECT_EQ(Events(), (std::vector<std::string>{Event("Error", "Fail to initialize Vantrel Messaging Server."),
