@@ -25,14 +25,21 @@ constexpr int kChildReadyFd = 3;
 // writes it right after fork, before it loads the program.
 constexpr int64_t kProcessIdTimeoutMs = 5000;
 
-// Loads a record and settles it (a dead process reads as stopped). The caller
-// holds the lock.
-ServiceError LoadSettled(const std::string& name, ServiceRecord* record) {
+// Loads a record and settles it (a dead process reads as stopped) under
+// `lock`, which the caller keeps for as long as it works on the record.
+ServiceError LoadSettled(const ServiceDatabaseLock& lock, const std::string& name, ServiceRecord* record) {
+  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceError error = LoadServiceRecord(name, record);
   if (error != ServiceError::kNone) return error;
   bool removed = false;
   if (!SettleServiceRecord(record, &removed)) return ServiceError::kDatabaseUnavailable;
   return removed ? ServiceError::kDoesNotExist : ServiceError::kNone;
+}
+
+// A settled copy of the record, under the lock for the moment it is read.
+ServiceError QueryRecord(const std::string& name, ServiceRecord* record) {
+  ServiceDatabaseLock lock;
+  return LoadSettled(lock, name, record);
 }
 
 // Everything the new process needs, built before fork: after fork in a
@@ -125,9 +132,8 @@ ServiceError CreateService(const ServiceConfig& config) {
     return ServiceError::kInvalidParameter;
   }
   ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord existing;
-  ServiceError error = LoadSettled(config.name, &existing);
+  ServiceError error = LoadSettled(lock, config.name, &existing);
   if (error == ServiceError::kNone) {
     return existing.delete_pending ? ServiceError::kMarkedForDelete : ServiceError::kExists;
   }
@@ -140,9 +146,8 @@ ServiceError CreateService(const ServiceConfig& config) {
 
 ServiceError DeleteService(const std::string& name) {
   ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = LoadSettled(lock, name, &record);
   if (error != ServiceError::kNone) return error;
   if (record.delete_pending) return ServiceError::kMarkedForDelete;
   if (record.status.state == ServiceState::kStopped) {
@@ -156,9 +161,8 @@ ServiceError StartService(const std::string& name) {
   int ready[2] = {-1, -1};
   {
     ServiceDatabaseLock lock;
-    if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
     ServiceRecord record;
-    ServiceError error = LoadSettled(name, &record);
+    ServiceError error = LoadSettled(lock, name, &record);
     if (error != ServiceError::kNone) return error;
     if (record.delete_pending) return ServiceError::kMarkedForDelete;
     if (record.config.start_type == ServiceStartType::kDisabled) return ServiceError::kDisabled;
@@ -232,9 +236,8 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
   }
   {
     ServiceDatabaseLock lock;
-    if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
     ServiceRecord record;
-    ServiceError error = LoadSettled(name, &record);
+    ServiceError error = LoadSettled(lock, name, &record);
     if (error != ServiceError::kNone) return error;
     if (record.status.state == ServiceState::kStopped) return ServiceError::kNotActive;
     if ((record.status.controls_accepted & needed) != needed) return ServiceError::kCannotAcceptControl;
@@ -265,19 +268,15 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
 }
 
 ServiceError QueryServiceStatus(const std::string& name, ServiceStatus* status) {
-  ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = QueryRecord(name, &record);
   if (error == ServiceError::kNone && status) *status = record.status;
   return error;
 }
 
 ServiceError QueryServiceConfig(const std::string& name, ServiceConfig* config) {
-  ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = QueryRecord(name, &record);
   if (error == ServiceError::kNone && config) *config = record.config;
   return error;
 }
