@@ -213,6 +213,7 @@ TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
 class ServerServiceRunTest : public ServerProgramTest {
  protected:
   void SetUp() override {
+    ServerProgramTest::SetUp();
     platform::ServiceConfig config;
     config.name = Server::kServiceName;
     config.program = VRN_PROGRAM;
