@@ -267,12 +267,14 @@ bool ReadQuoted(std::string_view text, size_t* at, std::string* out) {
   return false;
 }
 
+// A name never holds the path separator (a backslash): written %5c it would be
+// written back plain and read as two names.
 bool ReadKeyName(std::string_view text, std::string* out) {
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
       char byte;
-      if (!ReadHexByte(text, i + 1, &byte)) return false;
+      if (!ReadHexByte(text, i + 1, &byte) || byte == '\\') return false;
       out->push_back(byte);
       i += 2;
     } else {

@@ -236,6 +236,9 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndLeftAlone) {
       "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=binary:abc\n",
       "[HKEY_LOCAL_MACHINE\\A]\n\"x\"=sz:\"unterminated\n",
       "[HKEY_LOCAL_MACHINE\\A]",  // no line end
+      // A key name holding the path separator, which no call can make and
+      // which would come back as two keys once the file is rewritten.
+      "[HKEY_LOCAL_MACHINE\\A%5cB]\n",
   };
   ASSERT_EQ(RegistryKey().Create(kMachine, "A", kRegistryWrite), RegistryStatus::kOk);
   for (const char* text : damaged) {
