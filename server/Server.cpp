@@ -11,6 +11,7 @@
 #include "platform/Program.h"
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "server/ServerEvents.h"
 #include "server/UpgradeRequest.h"
 
 namespace {
@@ -43,9 +44,14 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
+    {"networkService Suspended", "Done networkService ShutDown",
+     [](Server& s) { return s.Network().Suspend(); }, [](Server& s) { return s.Network().Stop(); }},
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"directoryService Suspended", "Done directoryService ShutDown",
+     [](Server& s) { return s.Directory().Suspend(); },
+     [](Server& s) { return s.Directory().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -62,6 +68,8 @@ struct StartStep {
 const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+    {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 
 }  // namespace
@@ -213,6 +221,12 @@ int Server::GatherServerInfo() {
   return 1;
 }
 
+String Server::MachineIdentifier() {
+  String identifier;
+  GetMachineIdentifier(identifier);
+  return identifier;
+}
+
 bool Server::IsServiceRunning(const String& name) {
   platform::ServiceStatus status;
   return platform::QueryServiceStatus(name.Str(), &status) == platform::ServiceError::kNone &&
@@ -289,10 +303,7 @@ void Server::Print(const String& text) {
 }
 
 int Server::ReportEvent(const String& text, int kind) {
-  platform::EventType type = kind == kEventError     ? platform::EventType::kError
-                             : kind == kEventWarning ? platform::EventType::kWarning
-                                                     : platform::EventType::kInformation;
-  platform::ReportEvent(type, kServiceName, text.Str());
+  ReportServerEvent(text, kind);
   return 1;
 }
 

@@ -35,7 +35,10 @@
 #include "platform/ServiceDispatcher.h"
 #include "server/ClientVersion.h"
 #include "server/ClockAlarmService.h"
+#include "server/DirectoryService.h"
 #include "server/LoggingService.h"
+#include "server/NetworkService.h"
+#include "server/ServerDirectoryHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -109,6 +112,9 @@ class Server {
   // warning, any other information. Returns 1.
   int ReportEvent(const String& text, int kind);
   static int32_t SpeedLimit() { return kSpeedLimit; }
+  // The machine identifier (GetMachineIdentifier): the "#VDQ" password and
+  // the management session ticket.
+  static String MachineIdentifier();
 
   bool IsDebug() const { return debug_ != 0; }
   int OsKind() const { return os_kind_; }
@@ -129,15 +135,19 @@ class Server {
   // The services.
   LoggingService& Logging() { return logging_; }
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
+  DirectoryService& Directory() { return directory_; }
+  NetworkService& Network() { return network_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
   void SetStatusHandle(platform::ServiceStatusHandle handle);
   platform::ServiceState CurrentState() const;
 
- private:
-  // Outside a debug run, the start-pending report between start-up steps.
+  // Outside a debug run, the start-pending report between start-up steps
+  // (and of a service's own long start).
   void ReportStartPending();
+
+ private:
   // Outside a debug run, the stop-pending report between shut-down steps.
   void ReportStopPending();
 
@@ -170,6 +180,9 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerDirectoryHost directory_host_{*this};
+  DirectoryService directory_{directory_host_};
+  NetworkService network_;
 };
 
 // The one Server of the program.
