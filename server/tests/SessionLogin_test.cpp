@@ -20,6 +20,7 @@
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
 #include "server/LogRecord.h"
+#include "server/ManagementService.h"
 #include "server/NetworkService.h"
 #include "server/tests/support/DirectoryTesting.h"
 #include "server/tests/support/LoginTesting.h"
@@ -59,6 +60,10 @@ class TestLoginHost : public SessionLoginHost {
   }
   int AttachSession(Socket* socket) override { return Attach(sessions_, socket, false); }
   int AttachAdministrationSession(Socket* socket) override {
+    if (management != nullptr) {
+      // The management service owns the session from here on.
+      return management->SessionService().MESSAGE_ATTACH(socket, management);
+    }
     return Attach(administration_, socket, true);
   }
   int32_t SessionTotal() override { return sessions_.GetConnectionCount(); }
@@ -82,6 +87,7 @@ class TestLoginHost : public SessionLoginHost {
     return administration_attaches_;
   }
   bool refuse_attach = false;
+  ManagementService* management = nullptr;
 
  private:
   int Attach(ActiveSocketService& service, Socket* socket, bool administration) {
@@ -273,6 +279,44 @@ TEST_F(SessionLoginTest, AdministrationLoginWithTheMachineIdentifier) {
   LoginClient again;
   ASSERT_NE(again.LogIn(LoginRecord("#vdq", kIdentifier)), 0u);
   EXPECT_TRUE(login_host_.Overrides().empty());
+}
+
+// The management service of the server, over the fixture's directory.
+class DirectoryManagementHost : public ManagementHost {
+ public:
+  explicit DirectoryManagementHost(DirectoryService& directory) : directory_(directory) {}
+  ServerSettings Settings() override { return ServerSettings(); }
+  DirectoryService* Directory() override { return &directory_; }
+  void Log(const LogRecord&) override {}
+  void Print(const String&) override {}
+  void ReportEvent(const String&, int) override {}
+
+ private:
+  DirectoryService& directory_;
+};
+
+TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
+  DirectoryManagementHost management_host(*directory_);
+  ManagementService management(management_host);
+  management.SessionService().SetTickForTesting(100);
+  ASSERT_NE(management.Start(), 0);
+  login_host_.management = &management;
+  {
+    LoginClient client;
+    ASSERT_NE(client.LogIn(LoginRecord("#VDQ", kIdentifier)), 0u);
+    EXPECT_EQ(management.SessionService().GetConnectionCount(), 1);
+    EXPECT_NE(Get(DirectoryService::kBuiltInUserName).GetSessionKey(), 0);
+  }  // the monitor goes away
+  for (int i = 0; i < 500 && Get(DirectoryService::kBuiltInUserName).GetSessionKey() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  AccountEntry stored = Get(DirectoryService::kBuiltInUserName);
+  EXPECT_EQ(stored.GetSessionKey(), 0);
+  EXPECT_EQ(stored.GetUserStatus(), 0);
+  EXPECT_NE(stored.GetLastLogoutTimeStamp(), AccountEntry::kNeverLoggedIn);
+  login_host_.management = nullptr;
+  management.Stop();
+  EXPECT_EQ(HandleTable::Sessions().Count(), 0u);
 }
 
 TEST_F(SessionLoginTest, AdministrationLoginFromAnotherAddressIsRefused) {
