@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "accounts/AccountEntry.h"
-#include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/HandleTable.h"
 #include "foundation/LittleEndian.h"
@@ -51,12 +50,6 @@ void NameThread(const char* name) {
   ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), name);
 }
 
-String PeerAddress(Socket& socket) {
-  char buffer[64] = {};
-  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
-  return String(buffer);
-}
-
 // The "ErrorCode" of a version word that is not product 2, version 2.0;
 // -1 for the word that is.
 int VersionRefusal(uint32_t word) {
@@ -65,19 +58,6 @@ int VersionRefusal(uint32_t word) {
   if (version.GetMajor() < 2) return ManagementService::kErrorOlderVersion;
   if (version.GetMajor() > 2 || version.GetMinor() > 0) return ManagementService::kErrorNewerVersion;
   return -1;
-}
-
-bool ApplyCipher(int key_index, const ByteBuffer& in, ByteBuffer& out, bool encipher) {
-  ByteBuffer key;
-  CipherKeyTable().GetKey(key, key_index);
-  Cipher cipher;
-  if (cipher.SetKey(key) == 0) return false;
-  if (encipher) {
-    cipher.EncryptBuffer(out, in);
-  } else {
-    cipher.DecryptBuffer(out, in);
-  }
-  return !out.IsEmpty();
 }
 
 }  // namespace
@@ -309,6 +289,8 @@ void ManagementService::Refuse(Socket& socket, uint32_t version_word, uint32_t c
 int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socket& socket,
                                                const MessageHeader& header) {
   const int timeout = service.request_timeout_seconds_;
+  // Taken now: once the session is attached, its drop may free the socket.
+  const String peer = PeerAddress(socket);
   String user_name;
   int result = 0;
   uint32_t refusal = kErrorGeneral;
@@ -337,10 +319,9 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
       case BodyReceipt::kNotReceived:
         return;
     }
-    ByteBuffer plain;
     TaggedRecord record;
-    if (!ApplyCipher(CipherKeyTable::kManagementLoginRequest, body, plain, false) ||
-        record.Parse(plain) == 0 || record.GetUInt(kCookieKey) != cookie) {
+    if (!DecipherRecord(CipherKeyTable::kManagementLoginRequest, body, record) ||
+        record.GetUInt(kCookieKey) != cookie) {
       return;
     }
     user_name = record.GetString(kUserNameKey);
@@ -370,10 +351,10 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
     TaggedRecord reply;
     reply.SetUInt(kSessionKeyKey, session_key);
     reply.SetString(kSessionTicketKey, service.host_.MachineIdentifier());
-    ByteBuffer enciphered;
+    const ByteBuffer enciphered = EncipherRecord(CipherKeyTable::kManagementLoginReply, reply);
     MessageHeader reply_header;
     bool handed_over = false;
-    if (ApplyCipher(CipherKeyTable::kManagementLoginReply, reply.ToBuffer(), enciphered, true)) {
+    if (!enciphered.IsEmpty()) {
       SetHeader(&reply_header, header.version_word, MessageHeader::kStatusSuccess,
                 enciphered.Length());
       handed_over = SendHeader(&socket, reply_header) &&
@@ -392,7 +373,7 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
   if (refused) service.Refuse(socket, header.version_word, refusal);
 
   LogRecord log(LogRecord::LOGIN_MANAGEMENTCONSOLE, result);
-  log.text[1] = PeerAddress(socket);
+  log.text[1] = peer;
   log.text[2] = user_name;
   service.host_.Log(log);
   return result;

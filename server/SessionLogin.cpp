@@ -61,29 +61,12 @@ struct Login {
   uint32_t session_key = 0;
 };
 
-String PeerAddress(Socket& socket) {
-  char buffer[64] = {};
-  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
-  return String(buffer);
-}
-
 bool SendChallenge(Login& login, uint32_t cookie) {
   TaggedRecord challenge;
   challenge.SetString(kRemoteAddressKey, login.peer);
   challenge.SetUInt(kCookieKey, cookie);
   return SendReply(login.socket, login.header.version_word, MessageHeader::kStatusSuccess,
                    challenge);
-}
-
-// The deciphered login record.
-bool DecipherLoginRecord(const ByteBuffer& body, TaggedRecord& record) {
-  ByteBuffer key;
-  CipherKeyTable().GetKey(key, CipherKeyTable::kClientLogin);
-  Cipher cipher;
-  if (cipher.SetKey(key) == 0) return false;
-  ByteBuffer plain;
-  cipher.DecryptBuffer(plain, body);
-  return record.Parse(plain) != 0;
 }
 
 // Steps 5 to 8: the entry of the new session and the fields to write.
@@ -257,7 +240,7 @@ int Run(Login& login) {
   }
 
   TaggedRecord record;
-  if (!DecipherLoginRecord(body, record)) return 0;
+  if (!DecipherRecord(CipherKeyTable::kClientLogin, body, record)) return 0;
   if (record.GetUInt(kCookieKey) != cookie) return 0;
   login.user_name = record.GetString(kUserNameKey);
   login.administration = login.user_name.EqualsIgnoreCase(kAdministrationUserName);
@@ -318,6 +301,39 @@ ByteBuffer SessionKeyColumnKey(uint32_t session_key) {
   uint8_t bytes[4];
   StoreLittleEndian32(bytes, session_key);
   return ByteBuffer(bytes, sizeof bytes);
+}
+
+namespace {
+
+// A context keyed with the built-in key of `key_index`; false when it could
+// not be keyed.
+bool KeyCipher(Cipher& cipher, int key_index) {
+  ByteBuffer key;
+  CipherKeyTable().GetKey(key, key_index);
+  return cipher.SetKey(key) != 0;
+}
+
+}  // namespace
+
+ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record) {
+  ByteBuffer out;
+  Cipher cipher;
+  if (KeyCipher(cipher, key_index)) cipher.EncryptBuffer(out, record.ToBuffer());
+  return out;
+}
+
+bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record) {
+  Cipher cipher;
+  if (!KeyCipher(cipher, key_index)) return false;
+  ByteBuffer plain;
+  cipher.DecryptBuffer(plain, bytes);
+  return !plain.IsEmpty() && record.Parse(plain) != 0;
+}
+
+String PeerAddress(Socket& socket) {
+  char buffer[64] = {};
+  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
+  return String(buffer);
 }
 
 int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {

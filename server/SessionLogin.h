@@ -104,6 +104,16 @@ int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader&
 // 4-byte slot form), for looking an account up by its session.
 ByteBuffer SessionKeyColumnKey(uint32_t session_key);
 
+// The login records' cipher form (foundation/Cipher.h) under the built-in
+// key of `key_index` (foundation/CipherKeyTable.h). Encipher: the cipher
+// text of the serialised record, empty on failure. Decipher: true when the
+// deciphered bytes parse as a record.
+ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record);
+bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record);
+
+// The peer's dotted address; empty when the socket has none.
+String PeerAddress(Socket& socket);
+
 // Ends the session on the account of `user` (its stored name), as a dropped
 // session does: "SessionKey" 0, "UserStatus" 0 (offline),
 // "LastLogoutTimeStamp" the long local text of now, "StatusLabel" and

@@ -1,6 +1,5 @@
 #include "server/tests/support/LoginTesting.h"
 
-#include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/ProtocolVersion.h"
 #include "server/ClientProtocol.h"
@@ -10,26 +9,6 @@
 
 #include <chrono>
 #include <thread>
-
-ByteBuffer EncipherRecord(int index, const TaggedRecord& record) {
-  ByteBuffer key;
-  CipherKeyTable().GetKey(key, index);
-  Cipher cipher;
-  cipher.SetKey(key);
-  ByteBuffer out;
-  cipher.EncryptBuffer(out, record.ToBuffer());
-  return out;
-}
-
-bool DecipherRecord(int index, const ByteBuffer& bytes, TaggedRecord& record) {
-  ByteBuffer key;
-  CipherKeyTable().GetKey(key, index);
-  Cipher cipher;
-  cipher.SetKey(key);
-  ByteBuffer plain;
-  cipher.DecryptBuffer(plain, bytes);
-  return !plain.IsEmpty() && record.Parse(plain) != 0;
-}
 
 TaggedRecord LoginRecord(const char* user, const char* password, int32_t status) {
   TaggedRecord record;

@@ -10,13 +10,8 @@
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/TaggedRecord.h"
+#include "server/SessionLogin.h"
 #include "foundation/Socket.h"
-
-// The record serialised and enciphered with the built-in key of `index`.
-ByteBuffer EncipherRecord(int index, const TaggedRecord& record);
-// The bytes deciphered with the key of `index` and parsed; false when they
-// do not parse.
-bool DecipherRecord(int index, const ByteBuffer& bytes, TaggedRecord& record);
 
 // A login record as a client sends it (the cookie is added by the client).
 TaggedRecord LoginRecord(const char* user, const char* password, int32_t status = 2);
