@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <new>
 #include <utility>
 
@@ -103,10 +104,35 @@ ActiveConnection::~ActiveConnection() {
   if (owns_socket_) delete socket_;
 }
 
-void ActiveConnection::Retain() { holders_.fetch_add(1, std::memory_order_relaxed); }
+namespace {
+
+// Guards every change of a holder count that WaitUntilSoleHolder may be
+// waiting for. Shared by all connections, so that waking a waiter never
+// touches a connection that its last holder has already destroyed.
+std::mutex g_holders_lock;
+std::condition_variable g_holders_changed;
+
+}  // namespace
+
+void ActiveConnection::Retain() { holders_.fetch_add(1); }
 
 void ActiveConnection::Drop() {
-  if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  int left = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_holders_lock);
+    left = holders_.fetch_sub(1) - 1;
+  }
+  if (left == 0) {
+    delete this;
+  } else if (left == 1) {
+    g_holders_changed.notify_all();
+  }
+}
+
+void ActiveConnection::Hold::WaitUntilSoleHolder() const {
+  if (!connection_) return;
+  std::unique_lock<std::mutex> lock(g_holders_lock);
+  g_holders_changed.wait(lock, [this] { return connection_->holders_.load() <= 1; });
 }
 
 int ActiveConnection::Close() {

@@ -118,6 +118,9 @@ class ActiveConnection : public ListenerList {
     explicit operator bool() const { return connection_ != nullptr; }
     // Lets go (destroying the connection when this was the last holder).
     void reset();
+    // Waits until this is the connection's only holder. Bounded only by the
+    // other holders: close the connection first, so that they let go.
+    void WaitUntilSoleHolder() const;
 
    private:
     friend class ActiveConnection;  // Create hands its first holder over

@@ -1,5 +1,6 @@
 #include "foundation/ThreadLib.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,8 @@
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
-// One known thread. Lives while it is in the table or its thread runs,
-// whichever is longer: `refs` counts the two holds and is changed under the
-// state lock only.
+// One known thread. Lives while it is in the table, its thread runs, or a
+// terminator waits for it, whichever is longest: `refs` counts the holds.
 struct ThreadLib::Record {
   std::shared_ptr<platform::Thread> handle;  // null for the initialising thread
   uint32_t id = 0;
@@ -26,11 +26,12 @@ struct ThreadLib::Record {
   LinkedList<Record> send_queue;      // threads send-blocked on this one, oldest first
   LinkedList<Record> reply_wait;      // threads whose message this one took
   ThreadMessage* message = nullptr;   // the message being sent or received into
+  uint32_t conversation = 0;          // the number of its latest send
   Record* partner = nullptr;          // the thread it is sending to
   // How the conversation the thread waits in ended, set by whoever ends it.
   enum Outcome { kPending, kReplied, kAborted } outcome = kPending;
   uint64_t generation = 0;  // of the table it belongs to
-  int refs = 0;
+  std::atomic<int> refs{0};
 };
 
 namespace {
@@ -64,7 +65,7 @@ thread_local Record* tls_record = nullptr;
 thread_local uint64_t tls_generation = 0;
 
 void Unref(Record* r) {
-  if (--r->refs == 0) delete r;
+  if (r->refs.fetch_sub(1) == 1) delete r;
 }
 
 }  // namespace
@@ -248,18 +249,18 @@ uint32_t ThreadLib::CreateThreadImpl(Entry entry, void* argument, size_t stack_b
   r->entry = entry;
   r->argument = argument;
   r->generation = t.generation;
-  r->handle = platform::Thread::Create([r] { ThreadLib::Thread(r); }, stack_bytes);
-  if (!r->handle) {
-    delete r;
+  // The thread's hold on its record goes with the body the platform thread
+  // keeps: it is dropped when the thread ends, even one that never left its
+  // start gate.
+  r->refs = 1;
+  std::shared_ptr<Record> hold(r, &Unref);
+  r->handle = platform::Thread::Create([hold] { ThreadLib::Thread(hold.get()); }, stack_bytes);
+  if (!r->handle || !RegisterThread(t, r)) {
+    // A thread that was made never leaves its start gate, so it never
+    // touches the record.
+    if (r->handle) r->handle->Terminate();
     return 0;
   }
-  if (!RegisterThread(t, r)) {
-    // It never leaves its start gate, so it never touches the record.
-    r->handle->Terminate();
-    delete r;
-    return 0;
-  }
-  ++r->refs;  // the thread's own hold
   return r->id;
 }
 
@@ -272,7 +273,7 @@ void ThreadLib::Thread(Record* r) {
   try {
     r->entry(r->argument);
   } catch (const platform::ThreadTerminated&) {
-    // Terminated: TerminateThread has done the bookkeeping.
+    // Terminated: the bookkeeping below is the same as for a return.
   } catch (...) {
     ReportException(r);
   }
@@ -280,7 +281,6 @@ void ThreadLib::Thread(Record* r) {
   std::lock_guard<std::mutex> lock(t.lock);
   if (t.ready && r->generation == t.generation && r->state != Ended) EndThread(t, r);
   tls_record = nullptr;
-  Unref(r);
 }
 
 bool ThreadLib::ResumeThread(uint32_t id) {
@@ -321,14 +321,26 @@ bool ThreadLib::SuspendThread(uint32_t id) {
 bool ThreadLib::TerminateThread(uint32_t id) {
   platform::InterruptionPoint();
   Table& t = TheTable();
+  Record* r;
   {
     std::lock_guard<std::mutex> lock(t.lock);
-    Record* r = FindThread(t, id);
-    if (r == nullptr || !r->handle) return false;
-    r->handle->Terminate();
-    EndThread(t, r);
+    r = FindThread(t, id);
+    if (r == nullptr || !r->handle || !r->handle->Terminate()) return false;
+    r->refs.fetch_add(1);  // kept while waiting for the end
   }
-  platform::InterruptionPoint();  // a thread that terminated itself unwinds here
+  if (r->handle == platform::Thread::Current()) {
+    Unref(r);  // the thread's own hold keeps it
+    platform::InterruptionPoint();  // a thread that terminated itself unwinds here
+    return true;
+  }
+  // The target unwinds at its next interruption point and does its own end
+  // bookkeeping, releasing the threads blocked on it only once it has
+  // stopped. One that reaches no interruption point in time is taken out of
+  // the table here and left behind.
+  r->handle->WaitEnded(kTerminateWaitMs);
+  std::lock_guard<std::mutex> lock(t.lock);
+  if (t.ready && r->generation == t.generation && r->state != Ended) EndThread(t, r);
+  Unref(r);
   return true;
 }
 
@@ -385,6 +397,8 @@ uint32_t ThreadLib::SendImpl(uint32_t target_id, ThreadMessage* message, int64_t
   Record* target = FindThread(t, target_id);
   if (self == nullptr || target == nullptr || target == self || target->state == Ended) return 0;
 
+  if (++self->conversation == 0) self->conversation = 1;
+  message->conversation = self->conversation;
   self->message = message;
   self->partner = target;
   self->outcome = Record::kPending;
@@ -482,13 +496,18 @@ uint32_t ThreadLib::ReceiveImpl(ThreadMessage* message, int64_t timeout_ms) {
   return result;
 }
 
-bool ThreadLib::Reply(uint32_t target, ThreadMessage* message) { return ReplyImpl(target, 0, message); }
+bool ThreadLib::Reply(uint32_t target, ThreadMessage* message) { return ReplyImpl(target, 0, 0, message); }
 
 bool ThreadLib::ReplyFor(uint32_t target, uint32_t other, ThreadMessage* message) {
-  return other == 0 ? false : ReplyImpl(target, other, message);
+  return other == 0 ? false : ReplyImpl(target, other, 0, message);
 }
 
-bool ThreadLib::ReplyImpl(uint32_t target_id, uint32_t answering_id, ThreadMessage* message) {
+bool ThreadLib::ReplyToConversation(uint32_t target, uint32_t conversation, ThreadMessage* message) {
+  return conversation == 0 ? false : ReplyImpl(target, 0, conversation, message);
+}
+
+bool ThreadLib::ReplyImpl(uint32_t target_id, uint32_t answering_id, uint32_t conversation,
+                          ThreadMessage* message) {
   platform::InterruptionPoint();
   if (message == nullptr) return false;
   Table& t = TheTable();
@@ -500,6 +519,7 @@ bool ThreadLib::ReplyImpl(uint32_t target_id, uint32_t answering_id, ThreadMessa
   Record* target = FindThread(t, target_id);
   if (answering == nullptr || target == nullptr || target->partner != answering) return false;
   if (target->state != ReplyBlocked || target->message == nullptr) return false;
+  if (conversation != 0 && target->conversation != conversation) return false;
   if (!answering->reply_wait.Remove(target)) return false;
   target->message->sender = message->sender;
   target->message->code = message->code;

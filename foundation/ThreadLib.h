@@ -42,6 +42,9 @@ struct ThreadMessage {
   uint32_t sender = 0;      // the sender's id; after a reply, the replier's
   int32_t code = 0;         // the message code; its meaning is the users' affair
   void* payload = nullptr;  // the message argument, not owned
+  // Set by Send, carried to the receiver: the number of this conversation
+  // among the sender's, never 0, for ReplyToConversation.
+  uint32_t conversation = 0;
 };
 
 class ThreadLib {
@@ -60,6 +63,9 @@ class ThreadLib {
 
   // The bucket count of the variant of Init that takes none.
   static constexpr uint32_t kDefaultBuckets = 1999;
+
+  // How long TerminateThread waits for its target to unwind.
+  static constexpr int64_t kTerminateWaitMs = 2000;
 
   // Makes the table with `buckets` hash buckets and registers the calling
   // thread as Running. Its id, or 0 when already initialised, when buckets is
@@ -95,8 +101,10 @@ class ThreadLib {
 
   // Ends the thread: it unwinds at its next interruption point and makes no
   // progress beyond it. Its record leaves the table at once (state Ended),
-  // and every thread blocked sending to it is released with failure. True,
-  // or false for an unknown id and for the initialising thread.
+  // and every thread blocked sending to it is released with failure. Returns
+  // once the thread has unwound, or after kTerminateWaitMs when it reaches no
+  // interruption point in that time. True, or false for an unknown id and
+  // for the initialising thread.
   static bool TerminateThread(uint32_t id);
 
   // Replaces the thread's name by a copy of `name`: true; false for an
@@ -144,6 +152,11 @@ class ThreadLib {
   // sender written into the target's message is still the caller's id.
   static bool ReplyFor(uint32_t target, uint32_t other, ThreadMessage* message);
 
+  // As Reply, but only while the target still waits in the conversation
+  // numbered `conversation` (taken from the message received from it): an
+  // answer that comes late never reaches a later message of the same sender.
+  static bool ReplyToConversation(uint32_t target, uint32_t conversation, ThreadMessage* message);
+
   // The common entry of every ThreadLib thread; public only so that the
   // platform thread can reach it.
   struct Record;
@@ -153,5 +166,6 @@ class ThreadLib {
   static uint32_t CreateThreadImpl(Entry entry, void* argument, size_t stack_bytes);
   static uint32_t SendImpl(uint32_t target, ThreadMessage* message, int64_t timeout_ms);
   static uint32_t ReceiveImpl(ThreadMessage* message, int64_t timeout_ms);
-  static bool ReplyImpl(uint32_t target, uint32_t answering, ThreadMessage* message);
+  static bool ReplyImpl(uint32_t target, uint32_t answering, uint32_t conversation,
+                        ThreadMessage* message);
 };

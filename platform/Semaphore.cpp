@@ -16,14 +16,15 @@ bool Semaphore::Wait(int64_t timeout_ms) {
 }
 
 bool Semaphore::Release(int64_t count, int64_t* previous) {
-  {
-    std::lock_guard<std::mutex> lock(point_->mutex);
-    if (count <= 0 || count > maximum_ - count_) return false;
-    if (previous) *previous = count_;
-    count_ += count;
-  }
-  // A woken waiter checks for a unit before it acts on a suspend request or
-  // a time-out, so a single notification is never lost to one that leaves.
+  // The notification goes out under the lock, so that a waiter that takes
+  // the unit and then destroys the semaphore cannot do so while this call
+  // still uses it. A woken waiter checks for a unit before it acts on a
+  // suspend request or a time-out, so one notification is never lost to a
+  // waiter that leaves.
+  std::lock_guard<std::mutex> lock(point_->mutex);
+  if (count <= 0 || count > maximum_ - count_) return false;
+  if (previous) *previous = count_;
+  count_ += count;
   if (count == 1) {
     point_->cv.notify_one();
   } else {

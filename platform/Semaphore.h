@@ -32,7 +32,8 @@ class Semaphore {
 
   // Adds `count` units. Fails, changing nothing, when the count would pass
   // the maximum or `count` is not positive. On success `previous`, when
-  // given, receives the count before the release.
+  // given, receives the count before the release. A waiter that takes a
+  // unit may destroy the semaphore at once: the release is done with it.
   bool Release(int64_t count = 1, int64_t* previous = nullptr);
 
   // The current count, for tests and diagnostics only.

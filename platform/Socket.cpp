@@ -144,9 +144,7 @@ int TcpSocket::Accept(TcpSocket* accepted, Ipv4Endpoint* peer) {
   auto descriptor = Current();
   if (!descriptor) return kSocketClosed;
   for (;;) {
-    const int ready = WaitForDescriptor(descriptor->fd, POLLIN, kSocketWaitForever);
-    if (ready < 0) return FromErrno(-ready);
-    if (descriptor->closed) return kSocketClosed;
+    if (int error = AwaitReady(*descriptor, POLLIN, kSocketWaitForever); error != 0) return error;
     sockaddr_in address{};
     socklen_t length = sizeof address;
     const int fd = ::accept4(descriptor->fd, reinterpret_cast<sockaddr*>(&address), &length,
@@ -185,10 +183,7 @@ int TcpSocket::Connect(const Ipv4Endpoint& peer) {
 int TcpSocket::PollConnected(int64_t timeout_ms) {
   auto descriptor = Current();
   if (!descriptor) return kSocketClosed;
-  const int ready = WaitForDescriptor(descriptor->fd, POLLOUT, timeout_ms);
-  if (ready < 0) return FromErrno(-ready);
-  if (ready == 0) return kSocketTimedOut;
-  if (descriptor->closed) return kSocketClosed;
+  if (int error = AwaitReady(*descriptor, POLLOUT, timeout_ms); error != 0) return error;
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(descriptor->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
@@ -206,40 +201,16 @@ int TcpSocket::PollConnected(int64_t timeout_ms) {
 }
 
 size_t TcpSocket::Send(const void* bytes, size_t n, int64_t timeout_ms, int* error) {
-  *error = 0;
-  if (n == 0) return 0;
-  auto descriptor = Current();
-  if (!descriptor) {
-    *error = kSocketClosed;
-    return 0;
-  }
-  for (;;) {
-    const int ready = WaitForDescriptor(descriptor->fd, POLLOUT, timeout_ms);
-    if (ready < 0) {
-      *error = FromErrno(-ready);
-      return 0;
-    }
-    if (ready == 0) {
-      *error = kSocketTimedOut;
-      return 0;
-    }
-    if (descriptor->closed) {
-      *error = kSocketClosed;
-      return 0;
-    }
-    const ssize_t sent = ::send(descriptor->fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) return static_cast<size_t>(sent);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      // The space that poll() saw was taken meanwhile; waiting again keeps
-      // the time-out honest only approximately, which is all it promises.
-      continue;
-    }
-    *error = sent < 0 ? FromErrno(errno) : kSocketClosed;
-    return 0;
-  }
+  return Transfer(POLLOUT, n, timeout_ms, error,
+                  [&](int fd) { return ::send(fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 size_t TcpSocket::Receive(void* buffer, size_t n, int64_t timeout_ms, int* error) {
+  return Transfer(POLLIN, n, timeout_ms, error, [&](int fd) { return ::recv(fd, buffer, n, MSG_DONTWAIT); });
+}
+
+size_t TcpSocket::Transfer(short events, size_t n, int64_t timeout_ms, int* error,
+                           const std::function<std::ptrdiff_t(int)>& transfer) {
   *error = 0;
   if (n == 0) return 0;
   auto descriptor = Current();
@@ -248,36 +219,31 @@ size_t TcpSocket::Receive(void* buffer, size_t n, int64_t timeout_ms, int* error
     return 0;
   }
   for (;;) {
-    const int ready = WaitForDescriptor(descriptor->fd, POLLIN, timeout_ms);
-    if (ready < 0) {
-      *error = FromErrno(-ready);
-      return 0;
-    }
-    if (ready == 0) {
-      *error = kSocketTimedOut;
-      return 0;
-    }
-    if (descriptor->closed) {
-      *error = kSocketClosed;
-      return 0;
-    }
-    const ssize_t got = ::recv(descriptor->fd, buffer, n, MSG_DONTWAIT);
-    if (got > 0) return static_cast<size_t>(got);
-    if (got == 0) return 0;  // the peer closed
+    if ((*error = AwaitReady(*descriptor, events, timeout_ms)) != 0) return 0;
+    const std::ptrdiff_t done = transfer(descriptor->fd);
+    if (done > 0) return static_cast<size_t>(done);
+    if (done == 0) return 0;  // a receive: the peer closed
+    // The readiness that poll() saw was used up meanwhile; waiting again
+    // keeps the time-out honest only approximately, which is all it
+    // promises.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
     *error = FromErrno(errno);
     return 0;
   }
 }
 
+int TcpSocket::AwaitReady(const Descriptor& descriptor, short events, int64_t timeout_ms) {
+  const int ready = WaitForDescriptor(descriptor.fd, events, timeout_ms);
+  if (ready < 0) return FromErrno(-ready);
+  if (ready == 0) return kSocketTimedOut;
+  if (descriptor.closed) return kSocketClosed;
+  return 0;
+}
+
 int TcpSocket::WaitReadable(int64_t timeout_ms) {
   auto descriptor = Current();
   if (!descriptor) return kSocketClosed;
-  const int ready = WaitForDescriptor(descriptor->fd, POLLIN, timeout_ms);
-  if (ready < 0) return FromErrno(-ready);
-  if (ready == 0) return kSocketTimedOut;
-  if (descriptor->closed) return kSocketClosed;
-  return 0;
+  return AwaitReady(*descriptor, POLLIN, timeout_ms);
 }
 
 int TcpSocket::LocalEndpoint(Ipv4Endpoint* local) const {

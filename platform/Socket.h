@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -124,6 +125,12 @@ class TcpSocket {
  private:
   struct Descriptor;
   std::shared_ptr<Descriptor> Current() const;
+  // Waits for `events`: 0 when ready, else the failure code.
+  static int AwaitReady(const Descriptor& descriptor, short events, int64_t timeout_ms);
+  // One send or receive (`transfer` given the descriptor) after the socket
+  // became ready, as Send and Receive promise.
+  size_t Transfer(short events, size_t n, int64_t timeout_ms, int* error,
+                  const std::function<std::ptrdiff_t(int)>& transfer);
 
   mutable std::mutex mutex_;  // guards current_ (not the descriptor)
   std::shared_ptr<Descriptor> current_;

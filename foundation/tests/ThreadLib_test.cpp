@@ -14,74 +14,15 @@
 #include "platform/EventLog.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
-#include "platform/testing/TempRoot.h"
+#include "foundation/tests/support/ThreadBody.h"
 
 namespace {
 
-constexpr int64_t kPrompt = 5000;  // far longer than any hand-over takes
+using testing_support::kPrompt;
+using Body = testing_support::ThreadBody;
+using testing_support::WaitForThreadState;
 
-// A ThreadLib thread that runs a lambda and lets the test see its platform
-// thread (to wait until it has parked or ended).
-class Body {
- public:
-  explicit Body(std::function<int32_t()> fn) : fn_(std::move(fn)) {}
-
-  // The entry of a ThreadLib thread that runs the Body its argument points to.
-  static int32_t Run(void* self) {
-    Body* b = static_cast<Body*>(self);
-    b->handle_ = platform::Thread::Current();
-    b->began_.Release();
-    return b->fn_();
-  }
-
-  uint32_t Start(const char* name = nullptr) {
-    id_ = ThreadLib::CreateThread(&Body::Run, this);
-    if (id_ != 0 && name) ThreadLib::SetThreadName(id_, name);
-    if (id_ != 0) ThreadLib::ResumeThread(id_);
-    return id_;
-  }
-  uint32_t id() const { return id_; }
-
-  // The platform thread, once the body has begun.
-  std::shared_ptr<platform::Thread> Handle() {
-    began_.Wait(kPrompt);
-    began_.Release();
-    return handle_;
-  }
-  bool WaitEnded() {
-    auto h = Handle();
-    return h && h->WaitEnded(kPrompt);
-  }
-
- private:
-  std::function<int32_t()> fn_;
-  uint32_t id_ = 0;
-  std::shared_ptr<platform::Thread> handle_;
-  platform::Semaphore began_{0, 1};
-};
-
-// Waits until ThreadLib records `state` for the thread.
-bool WaitForState(uint32_t id, ThreadLib::State state) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrompt);
-  while (ThreadLib::GetThreadState(id) != state) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-class ThreadLibTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    main_id_ = ThreadLib::Init(97);
-    ASSERT_NE(main_id_, 0u);
-  }
-  void TearDown() override { ThreadLib::Shutdown(); }
-
-  platform::TempRoot root_;
-  uint32_t main_id_ = 0;
-};
-
+using ThreadLibTest = testing_support::ThreadLibTest;
 using ThreadLibConcurrency = ThreadLibTest;
 
 // A receiver that answers one message with code + 1 and its own payload.
@@ -102,13 +43,13 @@ TEST_F(ThreadLibConcurrency, SendReceiveReplyInEitherOrder) {
     Body receiver([&] {
       if (!receive_first) {
         go.Wait(kPrompt);
-        WaitForState(main_id_, ThreadLib::SendBlocked);
+        WaitForThreadState(main_id_, ThreadLib::SendBlocked);
       }
       return EchoOnce(&seen_sender, &reply_payload);
     });
     ASSERT_NE(receiver.Start("Echo"), 0u);
     if (receive_first) {
-      ASSERT_TRUE(WaitForState(receiver.id(), ThreadLib::ReceiveBlocked));
+      ASSERT_TRUE(WaitForThreadState(receiver.id(), ThreadLib::ReceiveBlocked));
     } else {
       go.Release();
     }
@@ -149,7 +90,7 @@ TEST_F(ThreadLibConcurrency, QueuedSendersAreServedOldestFirst) {
       return ThreadLib::Send(receiver.id(), &m) != 0 ? 1 : 0;
     }));
     ASSERT_NE(senders.back()->Start(), 0u);
-    ASSERT_TRUE(WaitForState(senders.back()->id(), ThreadLib::SendBlocked));
+    ASSERT_TRUE(WaitForThreadState(senders.back()->id(), ThreadLib::SendBlocked));
   }
   go.Release();
   ASSERT_TRUE(receiver.WaitEnded());
@@ -205,7 +146,7 @@ TEST_F(ThreadLibConcurrency, TimedOutSendIsWithdrawnWhereverItWaits) {
     return 0;
   });
   ASSERT_NE(silent.Start(), 0u);
-  ASSERT_TRUE(WaitForState(silent.id(), ThreadLib::ReceiveBlocked));
+  ASSERT_TRUE(WaitForThreadState(silent.id(), ThreadLib::ReceiveBlocked));
   EXPECT_EQ(ThreadLib::SendWithTimeout(silent.id(), &m, 30), 0u);
   EXPECT_EQ(ThreadLib::GetThreadState(main_id_), ThreadLib::Running);
   go.Release();
@@ -229,7 +170,7 @@ TEST_F(ThreadLibConcurrency, ReplyForAnswersOnceOnTheReceiversBehalf) {
   });
   ASSERT_NE(desk.Start("Desk"), 0u);
   Body worker([&] {
-    WaitForState(main_id_, ThreadLib::ReplyBlocked);
+    WaitForThreadState(main_id_, ThreadLib::ReplyBlocked);
     ThreadMessage r;
     stranger_reply = ThreadLib::ReplyFor(main_id_, ThreadLib::GetCurrentThreadId(), &r);
     r.code = 1;
@@ -238,7 +179,7 @@ TEST_F(ThreadLibConcurrency, ReplyForAnswersOnceOnTheReceiversBehalf) {
     return 0;
   });
   ThreadMessage m;
-  ASSERT_TRUE(WaitForState(desk.id(), ThreadLib::ReceiveBlocked));
+  ASSERT_TRUE(WaitForThreadState(desk.id(), ThreadLib::ReceiveBlocked));
   ASSERT_NE(worker.Start("Worker"), 0u);
   EXPECT_EQ(ThreadLib::Send(desk.id(), &m), worker.id());
   EXPECT_EQ(m.code, 1);
@@ -248,6 +189,34 @@ TEST_F(ThreadLibConcurrency, ReplyForAnswersOnceOnTheReceiversBehalf) {
   EXPECT_FALSE(stranger_reply);
   EXPECT_TRUE(worker_reply);
   EXPECT_FALSE(desk_reply);
+}
+
+TEST_F(ThreadLibConcurrency, LateAnswerToAConversationMissesTheNextOne) {
+  uint32_t first = 0, second = 0;
+  bool stale = true, current = false;
+  Body receiver([&] {
+    ThreadMessage m;
+    uint32_t from = ThreadLib::Receive(&m);
+    first = m.conversation;
+    ThreadMessage r;
+    ThreadLib::Reply(from, &r);
+    from = ThreadLib::Receive(&m);
+    second = m.conversation;
+    stale = ThreadLib::ReplyToConversation(from, first, &r);
+    r.code = 2;
+    current = ThreadLib::ReplyToConversation(from, second, &r);
+    return 0;
+  });
+  ASSERT_NE(receiver.Start(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    ThreadMessage m;
+    EXPECT_EQ(ThreadLib::Send(receiver.id(), &m), receiver.id());
+  }
+  ASSERT_TRUE(receiver.WaitEnded());
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(stale);
+  EXPECT_TRUE(current);
 }
 
 // Senders queued at a thread and senders whose message it took are released
@@ -278,7 +247,7 @@ TEST_F(ThreadLibConcurrency, BlockedSendersOfAThreadThatEndsGetFailure) {
       if (i == 0) {
         ASSERT_TRUE(taken.Wait(kPrompt));
       }
-      ASSERT_TRUE(WaitForState(senders.back()->id(), i == 0 ? ThreadLib::ReplyBlocked : ThreadLib::SendBlocked));
+      ASSERT_TRUE(WaitForThreadState(senders.back()->id(), i == 0 ? ThreadLib::ReplyBlocked : ThreadLib::SendBlocked));
     }
     if (how == End::kTerminated) {
       EXPECT_TRUE(ThreadLib::TerminateThread(target.id()));
@@ -338,7 +307,7 @@ TEST_F(ThreadLibTest, CreatedThreadsWaitForResumeAndResumeOnlyOnce) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(ThreadLib::ResumeThread(id));
   EXPECT_FALSE(ThreadLib::ResumeThread(id));
-  EXPECT_TRUE(WaitForState(id, ThreadLib::Ended));
+  EXPECT_TRUE(WaitForThreadState(id, ThreadLib::Ended));
   EXPECT_TRUE(ran);
   EXPECT_FALSE(ThreadLib::ResumeThread(id));
   EXPECT_FALSE(ThreadLib::SetThreadName(id, "gone"));
@@ -371,7 +340,7 @@ TEST_F(ThreadLibConcurrency, SuspendedAndTerminatedThreadsMakeNoFurtherProgress)
 
   EXPECT_TRUE(ThreadLib::TerminateThread(loop.id()));
   EXPECT_EQ(ThreadLib::GetThreadState(loop.id()), ThreadLib::Ended);
-  ASSERT_TRUE(handle->WaitEnded(kPrompt));
+  EXPECT_EQ(handle->GetState(), platform::Thread::State::kEnded);  // unwound before the return
   const int64_t ended_at = steps.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(steps.load(), ended_at);
@@ -392,7 +361,7 @@ TEST_F(ThreadLibConcurrency, SuspendedReceiverTakesNothingUntilContinued) {
     return 0;
   });
   ASSERT_NE(receiver.Start(), 0u);
-  ASSERT_TRUE(WaitForState(receiver.id(), ThreadLib::ReceiveBlocked));
+  ASSERT_TRUE(WaitForThreadState(receiver.id(), ThreadLib::ReceiveBlocked));
   ASSERT_TRUE(ThreadLib::SuspendThread(receiver.id()));
   ASSERT_TRUE(receiver.Handle()->WaitParked(kPrompt));
   Body sender([&] {
@@ -400,7 +369,7 @@ TEST_F(ThreadLibConcurrency, SuspendedReceiverTakesNothingUntilContinued) {
     return static_cast<int32_t>(ThreadLib::Send(receiver.id(), &m) != 0);
   });
   ASSERT_NE(sender.Start(), 0u);
-  ASSERT_TRUE(WaitForState(sender.id(), ThreadLib::ReplyBlocked));  // delivered...
+  ASSERT_TRUE(WaitForThreadState(sender.id(), ThreadLib::ReplyBlocked));  // delivered...
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(from.load(), 0u);  // ...but the parked receiver does not act on it
   ASSERT_TRUE(ThreadLib::ContinueThread(receiver.id()));

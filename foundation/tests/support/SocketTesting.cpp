@@ -5,8 +5,14 @@
 
 bool LoopbackPair::Open() {
   if (!listener.Create() || !listener.Bind(0) || !listener.Listen()) return false;
-  if (!client.Connect("127.0.0.1", listener.LocalPort())) return false;
-  server.reset(listener.Accept());
+  const bool made = OpenThrough(&listener);
+  listener.Close();  // one pair needs no more
+  return made;
+}
+
+bool LoopbackPair::OpenThrough(Socket* shared_listener) {
+  if (!client.Connect("127.0.0.1", shared_listener->LocalPort())) return false;
+  server.reset(shared_listener->Accept());
   return server != nullptr;
 }
 

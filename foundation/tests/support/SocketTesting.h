@@ -9,10 +9,13 @@
 #include "foundation/Socket.h"
 
 // A connected pair over loopback: `client` connected to `server`, which was
-// accepted from a listener on a free port.
+// accepted from a listener on a free port (closed once it accepted).
 struct LoopbackPair {
   // Makes the pair; false when any step failed.
   bool Open();
+  // Makes the pair through a listener that the caller keeps (tests that
+  // make many pairs use one listener, so as not to use up the ports).
+  bool OpenThrough(Socket* shared_listener);
 
   Socket listener;
   Socket client;
