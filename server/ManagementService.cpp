@@ -419,6 +419,8 @@ int ManagementService::EndSession(Socket* socket) {
   int result = 0;
   DirectoryService* directory = host_.Directory();
   const uint32_t session_key = HandleTable::Sessions().HandleOf(socket);
+  // The key is given up first: no later session may be looked up under it.
+  HandleTable::Sessions().Remove(socket);
   AccountEntry entry;
   if (directory != nullptr && session_key != 0 &&
       directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
@@ -427,7 +429,6 @@ int ManagementService::EndSession(Socket* socket) {
     result = WriteSessionEnd(*directory, user);
     directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(user));
   }
-  HandleTable::Sessions().Remove(socket);
   delete socket;
   host_.Print(result != 0 ? kLogoutSucceeded : kLogoutFailed);
   return result;

@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
+#include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct HandlerEntry {
 constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, nullptr},
     {kRequestStatusUpdateNotifyForward, nullptr},
-    {kRequestSessionLogin, nullptr},
+    {kRequestSessionLogin, &SESSIONLOGIN},
     {kRequestProxyCall, nullptr},
     {kRequestProxyAnswer, nullptr},
     {kRequestNoteUpload, nullptr},

@@ -307,7 +307,9 @@ TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
     EXPECT_EQ(management.SessionService().GetConnectionCount(), 1);
     EXPECT_NE(Get(DirectoryService::kBuiltInUserName).GetSessionKey(), 0);
   }  // the monitor goes away
-  for (int i = 0; i < 500 && Get(DirectoryService::kBuiltInUserName).GetSessionKey() != 0; ++i) {
+  for (int i = 0; i < 500 && (Get(DirectoryService::kBuiltInUserName).GetSessionKey() != 0 ||
+                              HandleTable::Sessions().Count() != 0);
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   AccountEntry stored = Get(DirectoryService::kBuiltInUserName);
