@@ -7,6 +7,7 @@
 #include "foundation/HandleTable.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
+#include "foundation/SlotRecord.h"
 #include "foundation/SystemHelpers.h"
 #include "foundation/TaggedRecord.h"
 #include "foundation/ThreadLib.h"
@@ -15,6 +16,7 @@
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
 #include "server/SemaphoreLock.h"
+#include "server/SessionEnd.h"
 #include "server/SessionLogin.h"
 
 namespace {
@@ -424,7 +426,7 @@ int ManagementService::EndSession(Socket* socket) {
   AccountEntry entry;
   if (directory != nullptr && session_key != 0 &&
       directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
-                                            SessionKeyColumnKey(session_key), entry) != 0) {
+                                            SlotRecord::EncodeInt(static_cast<int32_t>(session_key)), entry) != 0) {
     const String user = entry.GetUserName();
     result = WriteSessionEnd(*directory, user);
     directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(user));

@@ -13,12 +13,12 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/DateTime.h"
 #include "foundation/HandleTable.h"
-#include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 #include "foundation/SystemHelpers.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
+#include "server/SessionEnd.h"
 
 namespace {
 
@@ -41,12 +41,6 @@ constexpr uint32_t kLoginFields[] = {
     AccountEntry::kLastLoginTimeStamp, AccountEntry::kLastLocalIpAddress,
     AccountEntry::kLastRemoteIpAddress, AccountEntry::kLastProxyIpAddress,
     AccountEntry::kStatusLabel,        AccountEntry::kStatusDescription,
-};
-
-// The fields that end a session on the account.
-constexpr uint32_t kLogoutFields[] = {
-    AccountEntry::kSessionKey, AccountEntry::kUserStatus, AccountEntry::kLastLogoutTimeStamp,
-    AccountEntry::kStatusLabel, AccountEntry::kStatusDescription,
 };
 
 // One login as it goes: what the log record and the undo need.
@@ -283,25 +277,6 @@ String SessionLoginHost::MachineIdentifier() {
 }
 
 int SessionLoginHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
-
-int WriteSessionEnd(DirectoryService& directory, const String& user) {
-  AccountEntry values;
-  values.SetSessionKey(0);
-  values.SetUserStatus(0);
-  values.SetLastLogoutTimeStamp(DateTime().ToLongLocalText());
-  values.SetStatusLabel(String());
-  values.SetStatusDescription(String());
-  UpdateMask mask;
-  for (uint32_t field : kLogoutFields) mask.Set(field, 1);
-  return directory.MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, DirectoryService::NameKey(user),
-                                          values, mask);
-}
-
-ByteBuffer SessionKeyColumnKey(uint32_t session_key) {
-  uint8_t bytes[4];
-  StoreLittleEndian32(bytes, session_key);
-  return ByteBuffer(bytes, sizeof bytes);
-}
 
 namespace {
 

@@ -100,10 +100,6 @@ inline constexpr char kAdministrationUserName[] = "#VDQ";
 // socket open and no longer owns it); 0 otherwise (the caller closes it).
 int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header);
 
-// The key of a session key in the directory's "SessionKey" column (its
-// 4-byte slot form), for looking an account up by its session.
-ByteBuffer SessionKeyColumnKey(uint32_t session_key);
-
 // The login records' cipher form (foundation/Cipher.h) under the built-in
 // key of `key_index` (foundation/CipherKeyTable.h). Encipher: the cipher
 // text of the serialised record, empty on failure. Decipher: true when the
@@ -113,13 +109,6 @@ bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record
 
 // The peer's dotted address; empty when the socket has none.
 String PeerAddress(Socket& socket);
-
-// Ends the session on the account of `user` (its stored name), as a dropped
-// session does: "SessionKey" 0, "UserStatus" 0 (offline),
-// "LastLogoutTimeStamp" the long local text of now, "StatusLabel" and
-// "StatusDescription" empty. The caller holds the entry's gate. The result
-// of the directory's MESSAGE_MODIFYMULTIPLE.
-int WriteSessionEnd(DirectoryService& directory, const String& user);
 
 // The request handler of NetworkService: RunSessionLogin over the host set
 // by SetSessionLoginHost; 0 (the connection is closed) while none is set.
