@@ -11,6 +11,7 @@
 #include "platform/Program.h"
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "server/ServerEvents.h"
 
 namespace {
 
@@ -42,9 +43,14 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
+    {"networkService Suspended", "Done networkService ShutDown",
+     [](Server& s) { return s.Network().Suspend(); }, [](Server& s) { return s.Network().Stop(); }},
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"directoryService Suspended", "Done directoryService ShutDown",
+     [](Server& s) { return s.Directory().Suspend(); },
+     [](Server& s) { return s.Directory().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -61,6 +67,8 @@ struct StartStep {
 const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+    {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 
 }  // namespace
@@ -288,10 +296,7 @@ void Server::Print(const String& text) {
 }
 
 int Server::ReportEvent(const String& text, int kind) {
-  platform::EventType type = kind == kEventError     ? platform::EventType::kError
-                             : kind == kEventWarning ? platform::EventType::kWarning
-                                                     : platform::EventType::kInformation;
-  platform::ReportEvent(type, kServiceName, text.Str());
+  ReportServerEvent(text, kind);
   return 1;
 }
 

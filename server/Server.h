@@ -34,7 +34,10 @@
 #include "platform/NamedMutex.h"
 #include "platform/ServiceDispatcher.h"
 #include "server/ClockAlarmService.h"
+#include "server/DirectoryService.h"
 #include "server/LoggingService.h"
+#include "server/NetworkService.h"
+#include "server/ServerDirectoryHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -128,15 +131,19 @@ class Server {
   // The services.
   LoggingService& Logging() { return logging_; }
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
+  DirectoryService& Directory() { return directory_; }
+  NetworkService& Network() { return network_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
   void SetStatusHandle(platform::ServiceStatusHandle handle);
   platform::ServiceState CurrentState() const;
 
- private:
-  // Outside a debug run, the start-pending report between start-up steps.
+  // Outside a debug run, the start-pending report between start-up steps
+  // (and of a service's own long start).
   void ReportStartPending();
+
+ private:
   // Outside a debug run, the stop-pending report between shut-down steps.
   void ReportStopPending();
 
@@ -168,6 +175,9 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerDirectoryHost directory_host_{*this};
+  DirectoryService directory_{directory_host_};
+  NetworkService network_;
 };
 
 // The one Server of the program.
