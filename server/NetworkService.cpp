@@ -9,6 +9,7 @@
 #include "server/SemaphoreLock.h"
 #include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct HandlerEntry {
 // The handlers of the request types. A type whose handler is not built
 // yet is listed with none and is not served.
 constexpr HandlerEntry kHandlers[] = {
-    {kRequestVersionUpgrade, nullptr},
+    {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
     {kRequestSessionLogin, &SESSIONLOGIN},
     {kRequestProxyCall, nullptr},

@@ -12,6 +12,7 @@
 #include "platform/Service.h"
 #include "platform/Thread.h"
 #include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -91,15 +92,21 @@ Server::Server() {
   upgrade_directory_ = program_directory_ + "upgrade\\";
   upgrade_program_path_ = upgrade_directory_ + "upgrade.exe";
   upgrade_configuration_path_ = upgrade_directory_ + "upgrade.cfg";
+  client_version_.Read(upgrade_configuration_path_);
+  if (!client_version_.upgrade_reason.IsEmpty()) {
+    client_version_.upgrade_reason = UnescapeUpgradeReason(client_version_.upgrade_reason);
+  }
   banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
                            kBannerBuild, "");
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
   g_server = this;
+  SetUpgradeHost(&ServerUpgradeHost());
 }
 
 Server::~Server() {
+  SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 

@@ -33,6 +33,7 @@
 #include "foundation/String.h"
 #include "platform/NamedMutex.h"
 #include "platform/ServiceDispatcher.h"
+#include "server/ClientVersion.h"
 #include "server/ClockAlarmService.h"
 #include "server/DirectoryService.h"
 #include "server/LoggingService.h"
@@ -123,6 +124,9 @@ class Server {
   const String& UpgradeDirectory() const { return upgrade_directory_; }
   const String& UpgradeProgramPath() const { return upgrade_program_path_; }
   const String& UpgradeConfigurationPath() const { return upgrade_configuration_path_; }
+  // The client offered for upgrade, read from the upgrade configuration at
+  // construction, its upgrade reason unescaped.
+  const ClientVersion& GetClientVersion() const { return client_version_; }
   const String& Banner() const { return banner_; }
   const DateTime& StartTime() const { return start_time_; }
   const ProtocolVersion& ClientProtocol() const { return client_protocol_; }
@@ -161,6 +165,7 @@ class Server {
   String upgrade_directory_;
   String upgrade_program_path_;
   String upgrade_configuration_path_;
+  ClientVersion client_version_;
   SharedServerSettings settings_;
   bool settings_loaded_ = false;
   ServerInfo info_;
