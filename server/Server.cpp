@@ -12,6 +12,7 @@
 #include "platform/Service.h"
 #include "platform/Thread.h"
 #include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ const StopStep kStopSteps[] = {
     {"directoryService Suspended", "Done directoryService ShutDown",
      [](Server& s) { return s.Directory().Suspend(); },
      [](Server& s) { return s.Directory().Stop(); }},
+    {"managementService Suspended", "Done managementService ShutDown",
+     [](Server& s) { return s.Management().Suspend(); },
+     [](Server& s) { return s.Management().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -68,6 +72,7 @@ const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
     {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.Management().Start(); }},
     {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 
@@ -91,15 +96,21 @@ Server::Server() {
   upgrade_directory_ = program_directory_ + "upgrade\\";
   upgrade_program_path_ = upgrade_directory_ + "upgrade.exe";
   upgrade_configuration_path_ = upgrade_directory_ + "upgrade.cfg";
+  client_version_.Read(upgrade_configuration_path_);
+  if (!client_version_.upgrade_reason.IsEmpty()) {
+    client_version_.upgrade_reason = UnescapeUpgradeReason(client_version_.upgrade_reason);
+  }
   banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
                            kBannerBuild, "");
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
   g_server = this;
+  SetUpgradeHost(&ServerUpgradeHost());
 }
 
 Server::~Server() {
+  SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 
