@@ -1,5 +1,5 @@
 // libFuzzer target: the login record of a session login, as the server
-// handles it after the challenge. The first input byte chooses the form of
+// handles it after the challenge (DecipherRecord, then the record's fields). The first input byte chooses the form of
 // the rest: even, a plaintext record that is enciphered with built-in key 0
 // as a client would send it; odd, the cipher text itself, as any peer may
 // send it. Deciphering, parsing the record, reading it into an account
@@ -17,10 +17,9 @@
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/TaggedRecord.h"
+#include "server/SessionLogin.h"
 
 namespace {
-
-constexpr int kClientLoginKey = 0;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -30,7 +29,7 @@ const Cipher& LoginCipher() {
   static Cipher* cipher = [] {
     auto* c = new Cipher;
     ByteBuffer key;
-    CipherKeyTable().GetKey(key, kClientLoginKey);
+    CipherKeyTable().GetKey(key, CipherKeyTable::kClientLogin);
     Check(c->SetKey(key) == 1);
     return c;
   }();
@@ -55,20 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* rest = data + 1;
   const uint32_t n = static_cast<uint32_t>(size - 1);
 
-  ByteBuffer plain;
+  ByteBuffer sealed;
   if (data[0] % 2 == 0) {
-    ByteBuffer sealed;
     cipher.Encrypt(sealed, rest, n);
     Check(n == 0 ? sealed.Length() == 0 : sealed.Length() % 8 == 0 && sealed.Length() >= n + 4);
+    ByteBuffer plain;
     cipher.Decrypt(plain, sealed.Data(), sealed.Length());
     Check(plain.Length() == n && (n == 0 || std::memcmp(plain.Data(), rest, n) == 0));
   } else {
-    cipher.Decrypt(plain, rest, n);
-    Check(plain.Length() + 4 <= n || plain.Length() == 0);
+    sealed.Assign(rest, n);
   }
 
   TaggedRecord record;
-  if (!record.Parse(plain)) return 0;
+  if (!DecipherRecord(CipherKeyTable::kClientLogin, sealed, record)) return 0;
+  // What the server deciphers, a client enciphers back to the same record.
+  TaggedRecord echoed;
+  Check(DecipherRecord(CipherKeyTable::kClientLogin,
+                       EncipherRecord(CipherKeyTable::kClientLogin, record), echoed));
+  Check(echoed.Length() == record.Length() &&
+        (record.Length() == 0 || std::memcmp(echoed.Data(), record.Data(), record.Length()) == 0));
   const uint32_t cookie = record.GetUInt("Cookie");
   (void)cookie;
 
