@@ -164,7 +164,7 @@ class NetJobArray {
   // Sender threads made in this process so far.
   static uint32_t SendersMade() { return senders_made_.load(); }
 
- private:
+ protected:
   // Ends (never resumed) threads of jobs [from, to) and forgets them.
   void EndUnstartedSenders(uint32_t from, uint32_t to);
 

@@ -42,6 +42,12 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
+    {"netoutboundService Suspended", "Done netoutboundService ShutDown",
+     [](Server& s) { return s.NetOutbound().Suspend(); },
+     [](Server& s) { return s.NetOutbound().Stop(); }},
+    {"multiConnectionService Suspended", "Done multiConnectionService ShutDown",
+     [](Server& s) { return s.MultiConnection().Suspend(); },
+     [](Server& s) { return s.MultiConnection().Stop(); }},
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
@@ -61,6 +67,8 @@ struct StartStep {
 const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+    {[](Server& s) { return s.MultiConnection().StartWithWorkers(0); }},
+    {[](Server& s) { return s.NetOutbound().Start(); }},
 };
 
 }  // namespace

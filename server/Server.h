@@ -35,6 +35,9 @@
 #include "platform/ServiceDispatcher.h"
 #include "server/ClockAlarmService.h"
 #include "server/LoggingService.h"
+#include "server/MultiConnectionService.h"
+#include "server/NetOutboundService.h"
+#include "server/ServerHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -125,6 +128,10 @@ class Server {
   // The services.
   LoggingService& Logging() { return logging_; }
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
+  MultiConnectionService& MultiConnection() { return multi_connection_; }
+  NetOutboundService& NetOutbound() { return net_outbound_; }
+  // What the session and outbound services reach the server by.
+  ServerHost& Host() { return host_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
@@ -165,6 +172,9 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerHost host_{*this};
+  MultiConnectionService multi_connection_{host_};
+  NetOutboundService net_outbound_{host_};
 };
 
 // The one Server of the program.

@@ -32,8 +32,12 @@ const std::vector<std::string> kDebugRunStartTexts = {
 };
 const std::vector<std::string> kDebugRunStopTexts = {
     "Stopping ...",
+    "netoutboundService Suspended",
+    "multiConnectionService Suspended",
     "clockalarmService Suspended",
     "loggingService Suspended",
+    "Done netoutboundService ShutDown",
+    "Done multiConnectionService ShutDown",
     "Done clockalarmService ShutDown",
     "Done loggingService ShutDown",
 };
@@ -42,6 +46,8 @@ const std::vector<std::string> kFailedStartTexts = {
     "Debugging Mode ...",
     kBanner,
     "Fail to start the service",
+    "Done netoutboundService ShutDown",
+    "Done multiConnectionService ShutDown",
     "Done clockalarmService ShutDown",
     "Done loggingService ShutDown",
 };
