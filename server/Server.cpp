@@ -214,6 +214,12 @@ int Server::GatherServerInfo() {
   return 1;
 }
 
+String Server::MachineIdentifier() {
+  String identifier;
+  GetMachineIdentifier(identifier);
+  return identifier;
+}
+
 bool Server::IsServiceRunning(const String& name) {
   platform::ServiceStatus status;
   return platform::QueryServiceStatus(name.Str(), &status) == platform::ServiceError::kNone &&

@@ -111,6 +111,9 @@ class Server {
   // warning, any other information. Returns 1.
   int ReportEvent(const String& text, int kind);
   static int32_t SpeedLimit() { return kSpeedLimit; }
+  // The machine identifier (GetMachineIdentifier): the "#VDQ" password and
+  // the management session ticket.
+  static String MachineIdentifier();
 
   bool IsDebug() const { return debug_ != 0; }
   int OsKind() const { return os_kind_; }

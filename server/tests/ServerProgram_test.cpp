@@ -181,6 +181,31 @@ TEST_F(ServerProgramTest, MissingServerSettingsFailTheStart) {
       << "nothing is created";
 }
 
+// What an administrator does: install, start, query, stop and remove the
+// server with the service tool.
+TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
+  WriteSettings();
+  auto tool = [](const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    ChildProcess svc;
+    if (!svc.Start(VANTREL_SVC_PROGRAM, arguments)) return -1;
+    int code = svc.Wait(kTimeoutMs);
+    if (output) *output = svc.Output();
+    return code;
+  };
+  const std::string name = Server::kServiceName;
+  ASSERT_EQ(tool({"create", "--start", "auto", name, VRN_PROGRAM}), 0);
+  std::string output;
+  EXPECT_EQ(tool({"start", name}, &output), 0) << output;
+  EXPECT_EQ(output, name + ": RUNNING\n");
+  EXPECT_EQ(tool({"query", name}, &output), 0);
+  EXPECT_NE(output.find("State: RUNNING\n"), std::string::npos) << output;
+  EXPECT_EQ(tool({"stop", name}, &output), 0) << output;
+  EXPECT_EQ(output, name + ": STOPPED\n");
+  EXPECT_EQ(tool({"delete", name}), 0);
+  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
+                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+}
+
 class ServerServiceRunTest : public ServerProgramTest {
  protected:
   void SetUp() override {
