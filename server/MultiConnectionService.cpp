@@ -169,9 +169,12 @@ int32_t MultiConnectionService::OnStart() {
 
 int32_t MultiConnectionService::OnStop() {
   suspended_.store(1);
-  const int32_t count = instance_count_.exchange(0);
+  instance_count_.store(0);
   if (instances_ != nullptr) {
-    for (int32_t i = 0; i < count; ++i) instances_[i].Suspend();
+    // Stopped without a suspend first: a suspend parks an instance's worker
+    // that may hold the instance's lock, which its stop then waits for. The
+    // entry points of this service already refuse, so no session can be
+    // attached to an instance that is still running.
     for (int32_t i = 0; i < kInstanceCount; ++i) instances_[i].Stop();
   }
   IndexedTable* table = table_.exchange(nullptr);

@@ -152,17 +152,17 @@ int32_t NetOutboundService::Worker(uint32_t poster, int32_t count, ArgumentWord*
 
 int32_t NetOutboundService::Update(NetJobArray* array) {
   IndexedTable* table = table_.load();
+  const String text = array->GetText();
+  const bool cancelled = array->IsCancelled() != 0;
   if (table == nullptr || table->Remove(0, ArrayKey(array)).Count() == 0) {
     host_.Print(String::Format("*****NetJobArray 0x%08X [Update] (%d) FAILED", AddressText(array), 0));
     return 0;
   }
-  const String text = array->GetText();
-  const bool cancelled = array->IsCancelled() != 0;
+  // Let go at once, so that a stop ending this worker cannot strand the
+  // array. Its last sender still holds it until it has left NextJob.
+  NetJobArray::Drop(array);
   host_.Print(String::Format("Waiting For NetJobArray 0x%08X (%d)[%s]...", AddressText(array),
                              static_cast<int>(table->Count()), text.CStr()));
-  // The last sender tells us while it holds the lock; once we have it, it has left.
-  array->TakeLock(Semaphore::kInfinite);
-  NetJobArray::Drop(array);
   if (!cancelled && text.Length() != 0) host_.CompleteStatusBroadcast(text);
   host_.Print(String::Format("NetJobArray 0x%08X [Update] (%d) OK...", AddressText(array),
                              static_cast<int>(table->Count())));
