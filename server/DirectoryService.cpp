@@ -15,6 +15,7 @@
 #include "foundation/Gate.h"
 #include "foundation/IndexedTable.h"
 #include "foundation/ThreadLib.h"
+#include "platform/MachineRoot.h"
 #include "platform/Thread.h"
 #include "server/SemaphoreLock.h"
 
@@ -287,6 +288,7 @@ int DirectoryService::LoadAccounts() {
   if (!database_->Open(kDatabaseBaseName, account_directory_)) return 0;
   host_.ReportStartPending();
   TaggedRecord record;
+  Clock::time_point reported = Clock::now();
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -318,7 +320,12 @@ int DirectoryService::LoadAccounts() {
         return 0;
       }
     }
-    host_.ReportStartPending();
+    // Each report is a durable write of the service's record, so a load of
+    // many accounts reports at intervals, well within the wait hint.
+    if (Clock::now() - reported >= kStartPendingInterval) {
+      host_.ReportStartPending();
+      reported = Clock::now();
+    }
     more = database_->ReadNext(record);
   }
   return database_->Status() == AccountDatabase::kStatusNoMoreRecords ? 1 : 0;
@@ -343,6 +350,8 @@ void DirectoryService::ClearStartState() {
 int32_t DirectoryService::OnStart() {
   suspended_ = 0;
   account_directory_ = host_.AccountDirectory();
+  // A missing account folder (a first start) is made, with its parents.
+  platform::EnsureDirectory(platform::HostPath(account_directory_.Str()));
   table_ = new (std::nothrow) IndexedTable(kColumnCount, kBucketCount);
   update_queue_.reset(new (std::nothrow) UpdateQueue());
   broadcast_queue_.reset(new (std::nothrow) BroadcastQueue());

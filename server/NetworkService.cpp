@@ -7,7 +7,9 @@
 #include "platform/Socket.h"
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
+#include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ struct HandlerEntry {
 // The handlers of the request types. A type whose handler is not built
 // yet is listed with none and is not served.
 constexpr HandlerEntry kHandlers[] = {
-    {kRequestVersionUpgrade, nullptr},
+    {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
-    {kRequestSessionLogin, nullptr},
+    {kRequestSessionLogin, &SESSIONLOGIN},
     {kRequestProxyCall, nullptr},
     {kRequestProxyAnswer, nullptr},
     {kRequestNoteUpload, nullptr},

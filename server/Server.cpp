@@ -11,6 +11,8 @@
 #include "platform/Program.h"
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
+    {"networkService Suspended", "Done networkService ShutDown",
+     [](Server& s) { return s.Network().Suspend(); }, [](Server& s) { return s.Network().Stop(); }},
     {"netoutboundService Suspended", "Done netoutboundService ShutDown",
      [](Server& s) { return s.NetOutbound().Suspend(); },
      [](Server& s) { return s.NetOutbound().Stop(); }},
@@ -51,6 +55,12 @@ const StopStep kStopSteps[] = {
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"directoryService Suspended", "Done directoryService ShutDown",
+     [](Server& s) { return s.Directory().Suspend(); },
+     [](Server& s) { return s.Directory().Stop(); }},
+    {"managementService Suspended", "Done managementService ShutDown",
+     [](Server& s) { return s.Management().Suspend(); },
+     [](Server& s) { return s.Management().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -67,8 +77,11 @@ struct StartStep {
 const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+    {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
     {[](Server& s) { return s.MultiConnection().StartWithWorkers(0); }},
     {[](Server& s) { return s.NetOutbound().Start(); }},
+    {[](Server& s) { return s.Management().Start(); }},
+    {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 
 }  // namespace
@@ -91,15 +104,21 @@ Server::Server() {
   upgrade_directory_ = program_directory_ + "upgrade\\";
   upgrade_program_path_ = upgrade_directory_ + "upgrade.exe";
   upgrade_configuration_path_ = upgrade_directory_ + "upgrade.cfg";
+  client_version_.Read(upgrade_configuration_path_);
+  if (!client_version_.upgrade_reason.IsEmpty()) {
+    client_version_.upgrade_reason = UnescapeUpgradeReason(client_version_.upgrade_reason);
+  }
   banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
                            kBannerBuild, "");
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
   g_server = this;
+  SetUpgradeHost(&ServerUpgradeHost());
 }
 
 Server::~Server() {
+  SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 
@@ -296,10 +315,7 @@ void Server::Print(const String& text) {
 }
 
 int Server::ReportEvent(const String& text, int kind) {
-  platform::EventType type = kind == kEventError     ? platform::EventType::kError
-                             : kind == kEventWarning ? platform::EventType::kWarning
-                                                     : platform::EventType::kInformation;
-  platform::ReportEvent(type, kServiceName, text.Str());
+  ReportServerEvent(text, kind);
   return 1;
 }
 

@@ -6,6 +6,8 @@
 #include "server/MultiConnectionService.h"
 #include "server/Server.h"
 
+DirectoryService* ServerHost::Directory() { return &server_.Directory(); }
+
 void ServerHost::Log(const LogRecord& record) { server_.Logging().Submit(record); }
 
 int ServerHost::SendToSession(uint32_t session_key, const ByteBuffer& body) {
@@ -13,11 +15,11 @@ int ServerHost::SendToSession(uint32_t session_key, const ByteBuffer& body) {
 }
 
 void ServerHost::DeleteWatcher(const String& user, const ContactAddress& watcher) {
-  if (DirectoryService* directory = Directory()) directory->PostDeleteWatcher(user, watcher);
+  server_.Directory().PostDeleteWatcher(user, watcher);
 }
 
 void ServerHost::CompleteStatusBroadcast(const String& user) {
-  if (DirectoryService* directory = Directory()) directory->CompleteBroadcast(user);
+  server_.Directory().CompleteBroadcast(user);
 }
 
 void ServerHost::Print(const String& text) { server_.Print(text); }

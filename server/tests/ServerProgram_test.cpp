@@ -12,9 +12,11 @@
 #include "platform/Registry.h"
 #include "platform/Service.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "server/Server.h"
+#include "server/tests/support/LoginTesting.h"
 
 namespace {
 
@@ -32,13 +34,19 @@ const std::vector<std::string> kDebugRunStartTexts = {
 };
 const std::vector<std::string> kDebugRunStopTexts = {
     "Stopping ...",
+    "networkService Suspended",
     "netoutboundService Suspended",
     "multiConnectionService Suspended",
     "clockalarmService Suspended",
+    "directoryService Suspended",
+    "managementService Suspended",
     "loggingService Suspended",
+    "Done networkService ShutDown",
     "Done netoutboundService ShutDown",
     "Done multiConnectionService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
+    "Done managementService ShutDown",
     "Done loggingService ShutDown",
 };
 // What a refused start prints: the shut-down stops what never started.
@@ -46,9 +54,12 @@ const std::vector<std::string> kFailedStartTexts = {
     "Debugging Mode ...",
     kBanner,
     "Fail to start the service",
+    "Done networkService ShutDown",
     "Done netoutboundService ShutDown",
     "Done multiConnectionService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
+    "Done managementService ShutDown",
     "Done loggingService ShutDown",
 };
 
@@ -60,6 +71,9 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 
 class ServerProgramTest : public ::testing::Test {
  protected:
+  // The servers started here listen on ports of this test's own.
+  void SetUp() override { ASSERT_GE(platform::ReserveTestPortOffset(), 0); }
+
   // The settings a server needs to start, with its folders in the root.
   void WriteSettings(int32_t logging_enabled = 0) {
     platform::RegistryKey key;
@@ -150,6 +164,25 @@ TEST_F(ServerProgramTest, DebugRunPrintsItsTextsInOrderAndStopsOnCtrlCOrCtrlBrea
   EXPECT_TRUE(Events().empty()) << "a debug run reports its start and stop on the console only";
 }
 
+TEST_F(ServerProgramTest, DebugRunServesTheConsoleLogin) {
+  WriteSettings();
+  ChildProcess vrn;
+  ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
+  ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
+  {
+    ConsoleClient console;
+    uint32_t status = 0;
+    TaggedRecord reply;
+    ASSERT_TRUE(console.Login("#WAG", "secret", status, reply));
+    EXPECT_EQ(status, 1u);
+    EXPECT_NE(reply.GetUInt("SessionKey"), 0u);
+    EXPECT_EQ(reply.GetString("SessionTicket"), Server::MachineIdentifier());
+  }
+  ASSERT_TRUE(vrn.WaitForLine("VLK or VDQ Logout Succeeded", kTimeoutMs)) << vrn.Output();
+  EXPECT_TRUE(vrn.Interrupt());
+  EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
+}
+
 TEST_F(ServerProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstAlone) {
   WriteSettings();
   ChildProcess first;
@@ -209,6 +242,7 @@ TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
 class ServerServiceRunTest : public ServerProgramTest {
  protected:
   void SetUp() override {
+    ServerProgramTest::SetUp();
     platform::ServiceConfig config;
     config.name = Server::kServiceName;
     config.program = VRN_PROGRAM;
