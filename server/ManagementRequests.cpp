@@ -22,6 +22,8 @@
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
 #include "server/ManagementService.h"
+#include "server/NetOutboundService.h"
+#include "server/Server.h"
 #include "server/NetJob.h"
 #include "server/SessionLogin.h"
 #include "server/SystemMessageRequest.h"
@@ -50,6 +52,33 @@ constexpr char kObservationEnd[] = "END";
 // How often an observation looks whether the console has closed while no
 // change arrives.
 constexpr auto kObservationPollInterval = std::chrono::milliseconds(500);
+
+class TheServerRequestHost : public ManagementRequestHost {
+ public:
+  ServerInfo Information() override { return TheServer().Info(); }
+  int ReplaceSettings(const ServerSettings& settings) override {
+    Server& server = TheServer();
+    server.Settings().Set(settings);
+    const int saved = server.Settings().Save();
+    server.Logging().Reconfigure();
+    return saved;
+  }
+  void SubmitPush(int32_t type, uint32_t session_key, const TaggedRecord& content) override {
+    auto* array = new (std::nothrow) NetJobArray(1, nullptr);
+    if (array == nullptr || array->Count() != 1) {
+      delete array;
+      return;
+    }
+    NetJob& job = array->At(0);
+    job.SetType(type);
+    job.SetTarget(session_key);
+    job.Content() = content;
+    SubmitJobs(array);
+  }
+  NetJobArray* SubmitJobs(NetJobArray* array) override {
+    return TheServer().NetOutbound().MESSAGE_SUBMIT(array);
+  }
+};
 
 // One request on its connection: the steps every handler shares.
 class Request {
@@ -557,3 +586,8 @@ int OBSERVE_DIRECTORYUPDATE(ManagementService& service, Socket& socket,
 }
 
 void SetManagementRequestHost(ManagementRequestHost* host) { global_host.store(host); }
+
+ManagementRequestHost& ServerManagementRequestHost() {
+  static TheServerRequestHost host;
+  return host;
+}

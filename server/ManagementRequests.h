@@ -117,3 +117,6 @@ int OBSERVE_DIRECTORYUPDATE(ManagementService& service, Socket& socket,
 // Sets the host of the handlers (null: none); it must outlive every
 // request that uses it.
 void SetManagementRequestHost(ManagementRequestHost* host);
+// The server's host: the server information and settings of TheServer(),
+// its activity log and its outbound service.
+ManagementRequestHost& ServerManagementRequestHost();

@@ -5,6 +5,7 @@
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
+#include "server/CallRelay.h"
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
 #include "server/SessionLogin.h"
@@ -28,8 +29,8 @@ constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
     {kRequestSessionLogin, &SESSIONLOGIN},
-    {kRequestProxyCall, nullptr},
-    {kRequestProxyAnswer, nullptr},
+    {kRequestProxyCall, &PROXYCALL},
+    {kRequestProxyAnswer, &PROXYANSWER},
     {kRequestNoteUpload, nullptr},
     {kRequestNoteDownload, nullptr},
     {kRequestSystemMessageDownload, nullptr},

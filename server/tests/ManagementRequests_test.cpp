@@ -354,6 +354,9 @@ TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
   EXPECT_EQ(reply.GetUInt("ErrorCode", 99), 0u);
 }
 
+// The system message's pushes run on the array's own sender threads.
+class SystemMessageConcurrency : public ManagementRequestsTest {};
+
 // The progress the console receives after the acknowledgement, up to 100.
 std::vector<uint32_t> ReadProgress(ManagementConsole& request) {
   std::vector<uint32_t> percents;
@@ -374,7 +377,7 @@ struct MessageCase {
   std::vector<const char*> stored;
 };
 
-TEST_F(ManagementRequestsTest, SystemMessagesReachSessionsAndFiles) {
+TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
   Add("ann");
   Add("ben");
   Add("cat");
@@ -436,7 +439,7 @@ TEST_F(ManagementRequestsTest, SystemMessagesReachSessionsAndFiles) {
   }
 }
 
-TEST_F(ManagementRequestsTest, SystemMessageWithNobodyOnlineReportsDoneAtOnce) {
+TEST_F(SystemMessageConcurrency, SystemMessageWithNobodyOnlineReportsDoneAtOnce) {
   Add("ann");
   ManagementConsole console;
   const uint32_t key = LogIn(console);
@@ -487,6 +490,9 @@ TEST(SystemMessageRequestRecord, ReadsTheListedUsers) {
   EXPECT_EQ(refused.FromTaggedRecord(no_total), 0);
 }
 
+// The observation's stream is filled on the changing threads.
+class ObservationConcurrency : public ManagementRequestsTest {};
+
 // The snapshot: "Total", then each account's length and public form.
 std::vector<TaggedRecord> ReadSnapshot(ManagementConsole& request, uint32_t& total) {
   std::vector<TaggedRecord> entries;
@@ -506,7 +512,7 @@ std::vector<TaggedRecord> ReadSnapshot(ManagementConsole& request, uint32_t& tot
   return entries;
 }
 
-TEST_F(ManagementRequestsTest, ObservationFollowsCreateModifyAndDelete) {
+TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   Add("ann", "Ann");
   ManagementConsole console;
   const uint32_t key = LogIn(console);
