@@ -5,7 +5,6 @@
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
-#include "server/CallRelay.h"
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
 #include "server/SessionLogin.h"
@@ -29,8 +28,8 @@ constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
     {kRequestSessionLogin, &SESSIONLOGIN},
-    {kRequestProxyCall, &PROXYCALL},
-    {kRequestProxyAnswer, &PROXYANSWER},
+    {kRequestProxyCall, nullptr},
+    {kRequestProxyAnswer, nullptr},
     {kRequestNoteUpload, nullptr},
     {kRequestNoteDownload, nullptr},
     {kRequestSystemMessageDownload, nullptr},
