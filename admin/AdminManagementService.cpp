@@ -138,9 +138,11 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
       const bool connected = words[3] != 0;
       auto* error_code = reinterpret_cast<int32_t*>(words[4]);
       auto* key = reinterpret_cast<uint32_t*>(words[5]);
-      *key = LoginCheck(*user, *secret, connected, *error_code);
-      AnswerPoster(*this, poster, *key != 0 ? 1 : 0);
-      return *key != 0;
+      const uint32_t accepted = LoginCheck(*user, *secret, connected, *error_code);
+      *key = accepted;
+      // The poster's words are gone once it is answered.
+      AnswerPoster(*this, poster, accepted != 0 ? 1 : 0);
+      return accepted != 0;
     }
     case kMessageAttachConsole: {
       NameWorker("AdminManagementService::AttachConsole");

@@ -57,7 +57,7 @@ TEST(AdminPeerCheck, LoopbackAlwaysAndRemoteOnlyFromTheListBeforeItsFirstGap) {
   }
 }
 
-class AdminProtocol : public ::testing::Test {
+class AdminProtocolConcurrency : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
@@ -98,7 +98,7 @@ class AdminProtocol : public ::testing::Test {
   AdministrationApplication app_;
 };
 
-TEST_F(AdminProtocol, ConsoleLoginTable) {
+TEST_F(AdminProtocolConcurrency, ConsoleLoginTable) {
   String identifier;
   GetMachineIdentifier(identifier);
   struct Case {
@@ -134,7 +134,7 @@ TEST_F(AdminProtocol, ConsoleLoginTable) {
   }
 }
 
-TEST_F(AdminProtocol, SecondConsoleIsRefusedWhileTheFirstIsAttached) {
+TEST_F(AdminProtocolConcurrency, SecondConsoleIsRefusedWhileTheFirstIsAttached) {
   AdminClient first;
   uint32_t key = LogIn(first);
   ASSERT_NE(key, 0u);
@@ -149,7 +149,7 @@ TEST_F(AdminProtocol, SecondConsoleIsRefusedWhileTheFirstIsAttached) {
   EXPECT_NE(LogIn(third), 0u);
 }
 
-TEST_F(AdminProtocol, EmptyAdministratorPasswordLogsNobodyIn) {
+TEST_F(AdminProtocolConcurrency, EmptyAdministratorPasswordLogsNobodyIn) {
   admin_testing::WriteServerSettings("");  // reloaded by the login check
   AdminClient console;
   TaggedRecord answer;
@@ -157,7 +157,7 @@ TEST_F(AdminProtocol, EmptyAdministratorPasswordLogsNobodyIn) {
   EXPECT_EQ(answer.GetInt("ErrorCode", -1), 5);
 }
 
-TEST_F(AdminProtocol, WrongOrMissingCookieClosesWithoutAnswer) {
+TEST_F(AdminProtocolConcurrency, WrongOrMissingCookieClosesWithoutAnswer) {
   for (int64_t delta : {int64_t{1}, int64_t{-1}}) {
     AdminClient console;
     TaggedRecord answer;
@@ -167,19 +167,19 @@ TEST_F(AdminProtocol, WrongOrMissingCookieClosesWithoutAnswer) {
   EXPECT_FALSE(app_.Management().HasConsole());
 }
 
-TEST_F(AdminProtocol, HeaderOtherThanTheManagementWordIsRefused) {
+TEST_F(AdminProtocolConcurrency, HeaderOtherThanTheManagementWordIsRefused) {
   AdminClient console;
   EXPECT_EQ(console.Begin(AdminManagementService::kGetInformation, 0, kClientProtocolWord), 0);
   EXPECT_TRUE(console.PeerClosed());
 }
 
-TEST_F(AdminProtocol, OversizedBodyClosesTheRequest) {
+TEST_F(AdminProtocolConcurrency, OversizedBodyClosesTheRequest) {
   AdminClient console;
   ASSERT_EQ(console.Begin(AdminManagementService::kGetInformation, AdminManagementService::kMaxBodyBytes + 1), 1);
   EXPECT_TRUE(console.PeerClosed());
 }
 
-TEST_F(AdminProtocol, SettingsAreReadAndWrittenOnlyWithTheConsolesKey) {
+TEST_F(AdminProtocolConcurrency, SettingsAreReadAndWrittenOnlyWithTheConsolesKey) {
   {
     AdminClient nobody;  // no console attached: every key is refused
     EXPECT_EQ(nobody.Request(AdminManagementService::kGetInformation, KeyBody(0, "InformationType", 1)), 0);
@@ -232,7 +232,7 @@ TEST_F(AdminProtocol, SettingsAreReadAndWrittenOnlyWithTheConsolesKey) {
   }));
 }
 
-TEST_F(AdminProtocol, ServerActionsStartAndStopTheServersServiceWithTheirRealResult) {
+TEST_F(AdminProtocolConcurrency, ServerActionsStartAndStopTheServersServiceWithTheirRealResult) {
   AdminClient console;
   uint32_t key = LogIn(console);
   ASSERT_NE(key, 0u);
@@ -265,7 +265,7 @@ TEST_F(AdminProtocol, ServerActionsStartAndStopTheServersServiceWithTheirRealRes
   EXPECT_EQ(action(key, 7), 1);
 }
 
-TEST_F(AdminProtocol, RebootIsAnsweredFirstAndThenRunsTheRebootCommand) {
+TEST_F(AdminProtocolConcurrency, RebootIsAnsweredFirstAndThenRunsTheRebootCommand) {
   AdminClient console;
   uint32_t key = LogIn(console);
   ASSERT_NE(key, 0u);
