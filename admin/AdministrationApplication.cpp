@@ -484,7 +484,9 @@ int AdministrationApplication::RemoveService() {
 
 int AdministrationApplication::StartNamedService(const String& name) {
   if (!platform::ServiceDatabaseAvailable()) return 0;
-  if (platform::StartService(name.Str()) != platform::ServiceError::kNone) return 0;
+  // One that runs already ends up running all the same.
+  platform::ServiceError error = platform::StartService(name.Str());
+  if (error != platform::ServiceError::kNone && error != platform::ServiceError::kAlreadyRunning) return 0;
   platform::ServiceStatus status;
   if (platform::QueryServiceStatus(name.Str(), &status) != platform::ServiceError::kNone) return 0;
   // While it starts, each wait hint must bring progress (a higher check

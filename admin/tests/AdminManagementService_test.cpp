@@ -256,6 +256,7 @@ TEST_F(AdminProtocolConcurrency, ServerActionsStartAndStopTheServersServiceWithT
   EXPECT_EQ(action(key, AdminManagementService::kActionStart), 1);
   platform::QueryServiceStatus(kTestServer, &status);
   EXPECT_EQ(status.state, platform::ServiceState::kRunning);
+  EXPECT_EQ(action(key, AdminManagementService::kActionStart), 1);  // running already
 
   EXPECT_EQ(action(key, AdminManagementService::kActionStop), 1);
   platform::QueryServiceStatus(kTestServer, &status);
