@@ -105,7 +105,10 @@ int32_t AdminManagementService::ManagementNetworkDaemon() {
     }
     if (stopping_.load()) break;
     listening_.Close();
-    if (++failures >= kMaxAcceptFailures) return 0;
+    if (++failures >= kMaxAcceptFailures) {
+      daemon_thread_.store(0);
+      return 0;
+    }
     platform::Sleep(kAcceptRetryMs);
   }
   // The stop's message: answer it, so the stop knows the daemon is done.
