@@ -2,26 +2,6 @@
 
 #include "platform/Thread.h"
 
-namespace {
-
-// Holds a Semaphore used as a mutex for one scope.
-class SemaphoreHold {
- public:
-  explicit SemaphoreHold(Semaphore& s) : s_(s), held_(s.Wait() == 1) {}
-  ~SemaphoreHold() {
-    if (held_) s_.Release();
-  }
-  SemaphoreHold(const SemaphoreHold&) = delete;
-  SemaphoreHold& operator=(const SemaphoreHold&) = delete;
-  bool held() const { return held_; }
-
- private:
-  Semaphore& s_;
-  bool held_;
-};
-
-}  // namespace
-
 int Listener::OnEvent(void*) { return 1; }
 
 int Listener::OnUpdate(ListenerList*, void*) { return 1; }

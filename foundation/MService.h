@@ -48,6 +48,15 @@ ArgumentWord ToArgumentWord(T value) {
   }
 }
 
+// The words of a post or call, laid out in the caller's frame: the code (or
+// message id) first, then the arguments.
+template <class... Words>
+struct ArgumentWords {
+  ArgumentWord words[sizeof...(Words) + 1];
+  // True when `count` words may be read from them.
+  bool Hold(int32_t count) const { return count >= 0 && static_cast<size_t>(count) <= sizeof...(Words) + 1; }
+};
+
 class MService {
  public:
   // Control codes.
@@ -119,9 +128,8 @@ class MService {
   // FrontDesk is gone or ends during the wait.
   template <class... Words>
   int32_t Post(int32_t count, int32_t code, Words... words) {
-    ArgumentWord all[] = {ToArgumentWord(code), ToArgumentWord(words)...};
-    if (count < 0 || static_cast<size_t>(count) > sizeof...(Words) + 1) return 0;
-    return PostWords(count, all);
+    ArgumentWords<Words...> all{{ToArgumentWord(code), ToArgumentWord(words)...}};
+    return all.Hold(count) ? PostWords(count, all.words) : 0;
   }
   // The same over words that the caller laid out (code first).
   int32_t PostWords(int32_t count, ArgumentWord* words);

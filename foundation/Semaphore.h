@@ -45,3 +45,21 @@ class Semaphore {
  private:
   std::optional<platform::Semaphore> handle_;
 };
+
+// Holds a Semaphore used as a mutex for one scope, and gives it back also
+// when the holder unwinds (a terminated thread leaves no lock taken). A hold
+// whose wait failed holds nothing: see held().
+class SemaphoreHold {
+ public:
+  explicit SemaphoreHold(Semaphore& s) : s_(s), held_(s.Wait() == 1) {}
+  ~SemaphoreHold() {
+    if (held_) s_.Release();
+  }
+  SemaphoreHold(const SemaphoreHold&) = delete;
+  SemaphoreHold& operator=(const SemaphoreHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  Semaphore& s_;
+  bool held_;
+};

@@ -11,7 +11,6 @@
 #include "foundation/ThreadLib.h"
 #include "foundation/tests/support/ThreadBody.h"
 #include "platform/Semaphore.h"
-#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -46,12 +45,7 @@ class TestService : public MService {
   bool refuse_workers = false;
 };
 
-class MServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(ThreadLib::Init(97), 0u); }
-  void TearDown() override { ThreadLib::Shutdown(); }
-  platform::TempRoot root_;
-};
+using MServiceTest = testing_support::ThreadLibTest;
 using MServiceConcurrency = MServiceTest;
 
 // A handler that answers with twice its first argument.
@@ -215,7 +209,7 @@ TEST_F(MServiceConcurrency, StopAndLostFrontDeskAnswerWaitingPosters) {
     }
     for (auto& p : posters) ASSERT_TRUE(p->WaitEnded());
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0})) << static_cast<int>(ending);
-    EXPECT_EQ(ThreadLib::GetThreadState(desk), ThreadLib::Ended);
+    EXPECT_TRUE(WaitForThreadState(desk, ThreadLib::Ended));
   }
 }
 

@@ -14,7 +14,6 @@
 #include "platform/EventLog.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
-#include "platform/testing/TempRoot.h"
 #include "foundation/tests/support/ThreadBody.h"
 
 namespace {
@@ -23,18 +22,7 @@ using testing_support::kPrompt;
 using Body = testing_support::ThreadBody;
 using testing_support::WaitForThreadState;
 
-class ThreadLibTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    main_id_ = ThreadLib::Init(97);
-    ASSERT_NE(main_id_, 0u);
-  }
-  void TearDown() override { ThreadLib::Shutdown(); }
-
-  platform::TempRoot root_;
-  uint32_t main_id_ = 0;
-};
-
+using ThreadLibTest = testing_support::ThreadLibTest;
 using ThreadLibConcurrency = ThreadLibTest;
 
 // A receiver that answers one message with code + 1 and its own payload.

@@ -39,4 +39,11 @@ bool WaitForThreadState(uint32_t id, ThreadLib::State state) {
   return true;
 }
 
+void ThreadLibTest::SetUp() {
+  main_id_ = ThreadLib::Init(97);
+  ASSERT_NE(main_id_, 0u);
+}
+
+void ThreadLibTest::TearDown() { ThreadLib::Shutdown(); }
+
 }  // namespace testing_support

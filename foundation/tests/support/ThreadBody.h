@@ -5,9 +5,12 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "foundation/ThreadLib.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
+#include "platform/testing/TempRoot.h"
 
 namespace testing_support {
 
@@ -44,5 +47,17 @@ class ThreadBody {
 // Waits until ThreadLib records `state` for the thread: true, false after
 // kPrompt.
 bool WaitForThreadState(uint32_t id, ThreadLib::State state);
+
+// A fixture for tests on ThreadLib threads: its own machine root (for the
+// event log) and a ThreadLib table from SetUp to TearDown, with the test's
+// own thread registered as `main_id_`.
+class ThreadLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  platform::TempRoot root_;
+  uint32_t main_id_ = 0;
+};
 
 }  // namespace testing_support
