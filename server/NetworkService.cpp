@@ -8,6 +8,7 @@
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
 #include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct HandlerEntry {
 // The handlers of the request types. A type whose handler is not built
 // yet is listed with none and is not served.
 constexpr HandlerEntry kHandlers[] = {
-    {kRequestVersionUpgrade, nullptr},
+    {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
     {kRequestSessionLogin, nullptr},
     {kRequestProxyCall, nullptr},

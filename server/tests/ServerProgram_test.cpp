@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/Service.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "server/Server.h"
@@ -32,9 +33,13 @@ const std::vector<std::string> kDebugRunStartTexts = {
 };
 const std::vector<std::string> kDebugRunStopTexts = {
     "Stopping ...",
+    "networkService Suspended",
     "clockalarmService Suspended",
+    "directoryService Suspended",
     "loggingService Suspended",
+    "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
     "Done loggingService ShutDown",
 };
 // What a refused start prints: the shut-down stops what never started.
@@ -42,7 +47,9 @@ const std::vector<std::string> kFailedStartTexts = {
     "Debugging Mode ...",
     kBanner,
     "Fail to start the service",
+    "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
     "Done loggingService ShutDown",
 };
 
@@ -54,6 +61,9 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 
 class ServerProgramTest : public ::testing::Test {
  protected:
+  // The servers started here listen on ports of this test's own.
+  void SetUp() override { ASSERT_GE(platform::ReserveTestPortOffset(), 0); }
+
   // The settings a server needs to start, with its folders in the root.
   void WriteSettings(int32_t logging_enabled = 0) {
     platform::RegistryKey key;
@@ -203,6 +213,7 @@ TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
 class ServerServiceRunTest : public ServerProgramTest {
  protected:
   void SetUp() override {
+    ServerProgramTest::SetUp();
     platform::ServiceConfig config;
     config.name = Server::kServiceName;
     config.program = VRN_PROGRAM;
