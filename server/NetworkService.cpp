@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 #include "server/ClientProtocol.h"
 #include "server/SemaphoreLock.h"
+#include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
 #include "server/UpgradeRequest.h"
 
@@ -26,7 +27,7 @@ struct HandlerEntry {
 constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, nullptr},
-    {kRequestSessionLogin, nullptr},
+    {kRequestSessionLogin, &SESSIONLOGIN},
     {kRequestProxyCall, nullptr},
     {kRequestProxyAnswer, nullptr},
     {kRequestNoteUpload, nullptr},

@@ -136,6 +136,7 @@ TEST_F(NetworkServiceTest, VersionTable) {
 }
 
 TEST_F(NetworkServiceTest, KnownTypeWithoutHandlerIsNotServed) {
+  service_.SetHandler(kRequestSessionLogin, nullptr);
   Start();
   ClientConnection client(NetworkService::kNetworkPort);
   ASSERT_TRUE(client.SendWords({kClientWord, kRequestSessionLogin, 0}));
