@@ -117,9 +117,11 @@ Server::Server() {
   g_server = this;
   SetUpgradeHost(&ServerUpgradeHost());
   SetManagementRequestHost(&ServerManagementRequestHost());
+  SetSessionLoginHost(&login_host_);
 }
 
 Server::~Server() {
+  SetSessionLoginHost(nullptr);
   SetUpgradeHost(nullptr);
   SetManagementRequestHost(nullptr);
   if (g_server == this) g_server = nullptr;
