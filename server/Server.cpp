@@ -115,9 +115,11 @@ Server::Server() {
   print_lock_.Release();
   g_server = this;
   SetUpgradeHost(&ServerUpgradeHost());
+  SetSessionLoginHost(&login_host_);
 }
 
 Server::~Server() {
+  SetSessionLoginHost(nullptr);
   SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
