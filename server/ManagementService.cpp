@@ -5,6 +5,7 @@
 #include "accounts/AccountEntry.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/HandleTable.h"
+#include "platform/RandomSource.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/SlotRecord.h"
@@ -308,7 +309,8 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
   uint32_t refusal = kErrorGeneral;
   bool refused = false;
   [&] {
-    const uint32_t cookie = HandleTable::RandomNonZero();
+    const uint32_t cookie = platform::RandomNonZeroWord();
+    if (cookie == 0) return;  // it would admit a record without one
     uint8_t cookie_bytes[4];
     StoreLittleEndian32(cookie_bytes, cookie);
     if (!socket.SendAll(cookie_bytes, sizeof cookie_bytes, timeout)) return;
