@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <string>
 #include <vector>
@@ -14,7 +12,9 @@
 #include "platform/EventLog.h"
 #include "platform/Registry.h"
 #include "platform/Service.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/WaitUntil.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -75,7 +75,7 @@ class AdministrationProgram : public ::testing::Test {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     root_ = temp_root_.path();
   }
-  void TearDown() override { RunVdq({"remove"}, root_); }
+  void TearDown() override { RunVdq({"remove"}); }
 
   platform::TempRoot temp_root_;
   std::string root_;
@@ -83,18 +83,18 @@ class AdministrationProgram : public ::testing::Test {
 
 TEST_F(AdministrationProgram, VersionAndUsageTexts) {
   for (const char* arg : {"version", "-VERSION", "/version"}) {
-    auto result = RunVdq({arg}, root_);
+    auto result = RunVdq({arg});
     EXPECT_EQ(result.out, "Vantrel Administration Service - Version 2.01\n") << arg;
     EXPECT_EQ(result.status, 0);
   }
   for (const char* arg : {"--version", "help", "/"}) {
-    auto result = RunVdq({arg}, root_);
+    auto result = RunVdq({arg});
     EXPECT_EQ(Lines(result.out), kUsage) << arg;
   }
 }
 
 TEST_F(AdministrationProgram, InstallTwiceAndRemove) {
-  auto first = RunVdq({"install"}, root_);
+  auto first = RunVdq({"install"});
   EXPECT_EQ(first.out, "Install service: succeeded.\n");
   platform::ServiceConfig config;
   ASSERT_EQ(platform::QueryServiceConfig(AdministrationApplication::kServiceName, &config),
@@ -102,7 +102,7 @@ TEST_F(AdministrationProgram, InstallTwiceAndRemove) {
   EXPECT_EQ(config.start_type, platform::ServiceStartType::kDemand);
   EXPECT_EQ(config.display_name, AdministrationApplication::kServiceName);
 
-  auto second = RunVdq({"-install"}, root_);
+  auto second = RunVdq({"-install"});
   EXPECT_EQ(Lines(second.out), (std::vector<std::string>{
                                    "Fail to install the service.",
                                    "The specified service already exists. Please remove it before install.",
@@ -111,28 +111,28 @@ TEST_F(AdministrationProgram, InstallTwiceAndRemove) {
   EXPECT_NE(second.status, 0);
 
   // Stopped: removed at once, without a stop wait.
-  EXPECT_EQ(RunVdq({"remove"}, root_).out, "Remove service: succeeded.\n");
-  EXPECT_EQ(Lines(RunVdq({"remove"}, root_).out),
+  EXPECT_EQ(RunVdq({"remove"}).out, "Remove service: succeeded.\n");
+  EXPECT_EQ(Lines(RunVdq({"remove"}).out),
             (std::vector<std::string>{"Unable to open the service.", "Remove service: failed."}));
 }
 
 TEST_F(AdministrationProgram, StopOfAServiceThatIsNotInstalledSucceedsSilently) {
-  auto result = RunVdq({"stop"}, root_);
+  auto result = RunVdq({"stop"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 0);
-  auto start = RunVdq({"start"}, root_);
+  auto start = RunVdq({"start"});
   EXPECT_EQ(start.out, "");
   EXPECT_NE(start.status, 0);
 }
 
 TEST_F(AdministrationProgram, ConsoleRunRefusesWithoutTheInstallationRecord) {
-  auto result = RunVdq({"debug"}, root_);
+  auto result = RunVdq({"debug"});
   EXPECT_EQ(result.out, std::string(AdministrationApplication::kNotInstalledText) + "\n");
   // The value alone is missing.
   platform::RegistryKey key;
   key.Create(platform::RegistryRoot::kLocalMachine,
              std::string(kProductRegistryKey) + "\\Installation", platform::kRegistryReadWrite);
-  result = RunVdq({"debug"}, root_);
+  result = RunVdq({"debug"});
   EXPECT_EQ(result.out, std::string(AdministrationApplication::kNotInstalledText) + "\n");
   auto events = platform::ReadEventLog();
   ASSERT_EQ(events.size(), 2u);
@@ -145,38 +145,32 @@ TEST_F(AdministrationProgram, SecondInstanceFailsItsStartCheck) {
   admin_testing::WriteInstallationRecord();
   platform::NamedMutex first;
   ASSERT_EQ(first.Create(AdministrationApplication::kServiceName), platform::NamedMutex::Result::kCreated);
-  auto result = RunVdq({"debug"}, root_);
+  auto result = RunVdq({"debug"});
   EXPECT_EQ(result.out, std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
 }
 
 TEST_F(AdministrationProgram, CtrlCEndsTheConsoleRunInOrder) {
   admin_testing::WriteInstallationRecord();
-  // Started in the background; Ctrl+C (SIGINT) once it is up.
-  std::string out = root_ + "/debug.out";
-  std::string script = "'" VDQ_PROGRAM "' debug >'" + out +
-                       "' 2>&1 & pid=$!; "
-                       "for i in $(seq 1 200); do grep -q 'is started' '" + out +
-                       "' 2>/dev/null && break; sleep 0.05; done; "
-                       "kill -INT $pid; wait $pid";
-  ASSERT_EQ(std::system(script.c_str()), 0);
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(Lines(text.str()), (std::vector<std::string>{
-                                   "ActiveSocketService: Up",
-                                   "LogService: Up",
-                                   "ManagementService: Up",
-                                   "ServerMonitoringService: Up",
-                                   "Vantrel Administration Service is started",
-                                   "",
-                                   "Stopping application...",
-                                   "ActiveSocketService: Down.",
-                                   "ServerMonitoringService: Down.",
-                                   "ManagementService: Down.",
-                                   "LogService: Down.",
-                                   "Vantrel Administration Service is stopped",
-                                   "",
-                               }));
+  platform::ChildProcess run;
+  ASSERT_TRUE(run.Start(VDQ_PROGRAM, {"debug"}));
+  ASSERT_TRUE(run.WaitForLine("Vantrel Administration Service is started", platform::kTestPatienceMs));
+  ASSERT_TRUE(run.Interrupt());
+  EXPECT_EQ(run.Wait(platform::kTestPatienceMs), 0);
+  EXPECT_EQ(run.Lines(), (std::vector<std::string>{
+                             "ActiveSocketService: Up",
+                             "LogService: Up",
+                             "ManagementService: Up",
+                             "ServerMonitoringService: Up",
+                             "Vantrel Administration Service is started",
+                             "",
+                             "Stopping application...",
+                             "ActiveSocketService: Down.",
+                             "ServerMonitoringService: Down.",
+                             "ManagementService: Down.",
+                             "LogService: Down.",
+                             "Vantrel Administration Service is stopped",
+                             "",
+                         }));
 }
 
 }  // namespace
@@ -185,8 +179,8 @@ namespace {
 
 TEST_F(AdministrationProgram, RunsUnderServiceControlAndStopsOnTheStopControl) {
   admin_testing::WriteInstallationRecord();
-  ASSERT_EQ(RunVdq({"install"}, root_).status, 0);
-  auto start = RunVdq({"start"}, root_);
+  ASSERT_EQ(RunVdq({"install"}).status, 0);
+  auto start = RunVdq({"start"});
   EXPECT_EQ(start.out, "");
   ASSERT_EQ(start.status, 0);
   platform::ServiceStatus status;
@@ -195,9 +189,9 @@ TEST_F(AdministrationProgram, RunsUnderServiceControlAndStopsOnTheStopControl) {
   EXPECT_EQ(status.state, platform::ServiceState::kRunning);
   EXPECT_EQ(status.controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
   // The second instance in the console finds the service's mutex.
-  EXPECT_EQ(RunVdq({"debug"}, root_).out, std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
+  EXPECT_EQ(RunVdq({"debug"}).out, std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
 
-  auto stop = RunVdq({"stop"}, root_);
+  auto stop = RunVdq({"stop"});
   EXPECT_EQ(stop.status, 0);
   ASSERT_EQ(platform::QueryServiceStatus(AdministrationApplication::kServiceName, &status),
             platform::ServiceError::kNone);
@@ -212,7 +206,7 @@ TEST_F(AdministrationProgram, RunsUnderServiceControlAndStopsOnTheStopControl) {
 }
 
 TEST_F(AdministrationProgram, ServiceRunOutsideServiceControlReportsTheFailedDispatcher) {
-  auto result = RunVdq({}, root_);
+  auto result = RunVdq({});
   EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"StartServiceCtrlDispatcher systemcall is called.",
                                                          "This may take several seconds.  Please wait."}));
   auto events = platform::ReadEventLog();

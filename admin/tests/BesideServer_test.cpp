@@ -33,7 +33,7 @@ class AdministrationBesideServer : public ::testing::Test {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     admin_testing::WriteInstallationRecord();
     admin_testing::WriteServerSettings(kPassword);
-    ASSERT_EQ(admin_testing::RunVdq({"install"}, root_.path()).status, 0);
+    ASSERT_EQ(admin_testing::RunVdq({"install"}).status, 0);
     platform::ServiceConfig server;
     server.name = kServer;
     server.program = VRN_PROGRAM;

@@ -1,8 +1,5 @@
 #include "admin/tests/support/AdminTesting.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "foundation/ByteBuffer.h"
@@ -12,24 +9,14 @@
 #include "foundation/ProtocolVersion.h"
 #include "foundation/ServerSettings.h"
 #include "platform/Registry.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/WaitUntil.h"
 
 namespace admin_testing {
 
 namespace {
 
 constexpr int kWaitSeconds = 5;
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 bool SendRecord(Socket* socket, uint32_t word, uint32_t status, const TaggedRecord& record) {
   MessageHeader header;
@@ -72,18 +59,12 @@ void WriteServerSettings(const std::string& root_password, int remote_enabled,
   settings.Save();
 }
 
-ProgramResult RunVdq(const std::vector<std::string>& args, const std::string& root) {
-  std::string out = root + "/vdq.out";
-  std::string command = Quote(VDQ_PROGRAM);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " >" + Quote(out) + " 2>&1";
-  int status = std::system(command.c_str());
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
+ProgramResult RunVdq(const std::vector<std::string>& args) {
+  platform::ChildProcess child;
   ProgramResult result;
-  result.status = (status >= 0 && (status & 0x7f) == 0) ? (status >> 8) & 0xff : -1;
-  result.out = text.str();
+  if (!child.Start(VDQ_PROGRAM, args)) return result;
+  result.status = child.Wait(platform::kTestPatienceMs);
+  result.out = child.Output();
   return result;
 }
 
@@ -94,14 +75,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool WaitFor(const std::function<bool()>& done, int64_t ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+bool WaitFor(const std::function<bool()>& done, int64_t ms) { return platform::WaitUntil(done, ms); }
 
 // ---- FakeServer -------------------------------------------------------------
 

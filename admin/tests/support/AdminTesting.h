@@ -27,18 +27,18 @@ void WriteInstallationRecord();
 void WriteServerSettings(const std::string& root_password, int remote_enabled = 0,
                          const std::vector<std::string>& manageable = {});
 
-// Runs vdq with the arguments (shell-quoted) and the extra shell text after
-// them; its standard output and exit status.
+// Runs vdq with the arguments to its end: its exit code and its console
+// output.
 struct ProgramResult {
   int status = -1;
   std::string out;
 };
-ProgramResult RunVdq(const std::vector<std::string>& args, const std::string& root);
+ProgramResult RunVdq(const std::vector<std::string>& args);
 
 // The lines of a text.
 std::vector<std::string> Lines(const std::string& text);
 
-// Polls `done` every 10 ms for up to `ms`: true when it held.
+// platform::WaitUntil with a shorter patience.
 bool WaitFor(const std::function<bool()>& done, int64_t ms = 5000);
 
 // What the fake server does with a login.
