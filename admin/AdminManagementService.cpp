@@ -1,5 +1,7 @@
 #include "admin/AdminManagementService.h"
 
+#include <memory>
+
 #include "admin/AdministrationApplication.h"
 #include "admin/ProtocolSteps.h"
 #include "admin/WorkerSteps.h"
@@ -128,9 +130,9 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
   const int32_t code = count > 0 ? static_cast<int32_t>(words[0]) : -1;
   switch (code) {
     case kMessageServe: {
-      auto* socket = count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr;
+      std::unique_ptr<Socket> socket(count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr);
       AnswerPoster(*this, poster, kServeAnswer);
-      if (socket) Serve(socket);
+      if (socket) Serve(socket.release());
       return 1;
     }
     case kMessageLoginCheck: {
@@ -254,7 +256,11 @@ bool AdminManagementService::ReadHeader(Socket* socket, MessageHeader& header) {
   return accepted;
 }
 
-void AdminManagementService::Serve(Socket* socket) {
+void AdminManagementService::Serve(Socket* accepted) {
+  // The worker's until the request ends (also by a stop that terminates
+  // it), or the console session's after a successful MC_CONNECT.
+  std::unique_ptr<Socket> owned(accepted);
+  Socket* socket = owned.get();
   bool kept = false;
   MessageHeader header;
   if (IsPeerAllowed(socket) && ReadHeader(socket, header)) {
@@ -279,9 +285,10 @@ void AdminManagementService::Serve(Socket* socket) {
         break;
     }
   }
-  if (!kept) {
+  if (kept) {
+    owned.release();
+  } else {
     socket->Close();
-    delete socket;
   }
 }
 
