@@ -12,6 +12,7 @@
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
 #include "server/NetJob.h"
+#include "server/PresenceRequests.h"
 #include "server/StatusRequests.h"
 
 namespace {
@@ -133,6 +134,11 @@ void RequestFixture::SetUp() {
       {kRequestStatusUpdate, &STATUSUPDATE},
       {kRequestWatcherListRetrieve, &WATCHERLISTRETRIEVE},
       {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
+      {kRequestPresenceSubscribe, &PRESENCESUBSCRIBE},
+      {kRequestPresenceUnsubscribe, &PRESENCEUNSUBSCRIBE},
+      {kRequestPrivacyRequest, &PRIVACYREQUEST},
+      {kRequestPrivacyReply, &PRIVACYREPLY},
+      {kRequestPrivacyUpdate, &PRIVACYUPDATE},
   };
   for (const auto& entry : handlers) network_->SetHandler(entry.type, entry.handler);
   ASSERT_NE(network_->StartWithWorkers(8), 0);
