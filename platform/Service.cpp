@@ -35,6 +35,13 @@ ServiceError LoadSettled(const std::string& name, ServiceRecord* record) {
   return removed ? ServiceError::kDoesNotExist : ServiceError::kNone;
 }
 
+// A settled copy of the record, under the lock for the moment it is read.
+ServiceError QueryRecord(const std::string& name, ServiceRecord* record) {
+  ServiceDatabaseLock lock;
+  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
+  return LoadSettled(name, record);
+}
+
 // Everything the new process needs, built before fork: after fork in a
 // threaded program only async-signal-safe calls are allowed.
 struct Launch {
@@ -265,19 +272,15 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
 }
 
 ServiceError QueryServiceStatus(const std::string& name, ServiceStatus* status) {
-  ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = QueryRecord(name, &record);
   if (error == ServiceError::kNone && status) *status = record.status;
   return error;
 }
 
 ServiceError QueryServiceConfig(const std::string& name, ServiceConfig* config) {
-  ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = QueryRecord(name, &record);
   if (error == ServiceError::kNone && config) *config = record.config;
   return error;
 }

@@ -124,10 +124,12 @@ ServiceError CreateService(const ServiceConfig& config);
 // and removed when it stops. kMarkedForDelete when it was marked already.
 ServiceError DeleteService(const std::string& name);
 
-// Starts the service's program and returns once its service dispatcher runs
-// (state kStartPending or later). kAlreadyRunning, kDisabled,
+// Starts the service's program and returns once the service is up: its
+// dispatcher runs and its main has made its first status report (or
+// returned, or kStartWaitHintMs went by), so the record holds the service's
+// own state, checkpoint and wait hint. kAlreadyRunning, kDisabled,
 // kMarkedForDelete, kStartFailed (the program could not be started), or
-// kNoResponse when the program ended, or did not reach its dispatcher within
+// kNoResponse when the program ended first, or was not up within
 // kServiceResponseTimeoutMs.
 ServiceError StartService(const std::string& name);
 

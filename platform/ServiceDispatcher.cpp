@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@ struct ServiceStatusHandleData {
   bool stopped_reported = false;
   ServiceControlHandler handler = nullptr;
   int wake_write = -1;  // written once the service has ended
+  int ready_fd = -1;    // the starter's channel until the service is up
 };
 
 namespace {
@@ -36,6 +38,22 @@ constexpr int kListenBacklog = 8;
 ServiceStatusHandleData& Dispatcher() {
   static ServiceStatusHandleData* dispatcher = new ServiceStatusHandleData;  // lives to the end of the process
   return *dispatcher;
+}
+
+// Tells the starter that the service is up, once: at its first status
+// report, when its main returns, or kStartWaitHintMs after the dispatcher
+// started, whichever comes first. So a starter that follows the service's
+// checkpoints reads the service's own wait hint rather than the database's
+// first guess.
+void ReportUp() {
+  ServiceStatusHandleData& d = Dispatcher();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.ready_fd < 0) return;
+  char byte = kServiceReadyByte;
+  ssize_t ignored = write(d.ready_fd, &byte, 1);
+  (void)ignored;  // a starter that gave up finds the service through its record
+  close(d.ready_fd);
+  d.ready_fd = -1;
 }
 
 void WakeDispatcher() {
@@ -143,25 +161,33 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainFunction service_m
     d.stopped_reported = false;
     d.handler = nullptr;
     d.wake_write = wake[1];
+    d.ready_fd = ready_fd > 2 ? ready_fd : -1;
   }
   std::thread main_thread([name, service_main] {
     std::vector<char> arg0(name.begin(), name.end());
     arg0.push_back('\0');
     char* argv[] = {arg0.data(), nullptr};
     service_main(1, argv);
+    ReportUp();
     WakeDispatcher();
   });
-  if (ready_fd > 2) {
-    char byte = kServiceReadyByte;
-    ssize_t ignored = write(ready_fd, &byte, 1);
-    (void)ignored;  // a starter that gave up finds the service through its record
-    close(ready_fd);
-  }
 
+  const auto up_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitHintMs);
+  bool up_pending = true;
   for (;;) {
+    int timeout_ms = -1;
+    if (up_pending) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(up_deadline - std::chrono::steady_clock::now());
+      timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
     pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    int n = poll(fds, 2, -1);
+    int n = poll(fds, 2, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && up_pending) {
+      ReportUp();
+      up_pending = false;
+      continue;
+    }
     if (n < 0 || fds[1].revents != 0) break;
     if (fds[0].revents != 0) {
       int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -213,6 +239,7 @@ bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
     name = d.name;
   }
   bool ok = WriteStatus(name, status);
+  ReportUp();
   if (status.state == ServiceState::kStopped) {
     {
       std::lock_guard<std::mutex> lock(d.mutex);

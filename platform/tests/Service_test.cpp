@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -19,21 +16,12 @@
 #include "platform/ServiceDispatcher.h"
 #include "platform/ServiceRecord.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kName = "Test Service";
-
-// Polls `done` every 10 ms for up to 10 s; the waits are for other processes.
-bool WaitFor(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -52,7 +40,7 @@ class ServiceTest : public ::testing::Test {
     }
     // A service that reported stopped may still be ending its process and
     // removing its control channel while the folder goes.
-    WaitFor([&] {
+    WaitUntil([&] {
       std::error_code error;
       std::filesystem::remove_all(temp_root_->path(), error);
       return !error;
@@ -76,7 +64,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   bool WaitForState(const std::string& name, ServiceState state) {
-    return WaitFor([&] { return State(name) == state; });
+    return WaitUntil([&] { return State(name) == state; });
   }
 
   std::vector<std::string> Log() {
@@ -159,12 +147,12 @@ TEST_F(ServiceTest, StartRunsProgramAsServiceAndStopEndsIt) {
   ASSERT_EQ(ControlService(kName, kServiceControlStop, &status), ServiceError::kNone);
   EXPECT_TRUE(status.state == ServiceState::kStopPending || status.state == ServiceState::kStopped);
   ASSERT_TRUE(WaitForState(kName, ServiceState::kStopped));
-  EXPECT_TRUE(WaitFor([&] { return ProcessStartTime(pid) == 0; })) << "the process must end";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessStartTime(pid) == 0; })) << "the process must end";
   ASSERT_EQ(QueryServiceStatus(kName, &status), ServiceError::kNone);
   EXPECT_EQ(status.exit_code, 0u);
   EXPECT_EQ(status.process_id, 0);
 
-  ASSERT_TRUE(WaitFor([&] { return !Log().empty() && Log().back() == "dispatcher done"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !Log().empty() && Log().back() == "dispatcher done"; }));
   EXPECT_EQ(Log(), (std::vector<std::string>{
                        "process cwd /",
                        std::string("main 1 ") + kName,
@@ -252,7 +240,7 @@ TEST_F(ServiceTest, DeleteWhileRunningRemovesOnStop) {
   EXPECT_EQ(StartService(kName), ServiceError::kMarkedForDelete);
   ASSERT_EQ(ControlService(kName, kServiceControlStop, nullptr), ServiceError::kNone);
   ServiceStatus status;
-  EXPECT_TRUE(WaitFor([&] { return QueryServiceStatus(kName, &status) == ServiceError::kDoesNotExist; }));
+  EXPECT_TRUE(WaitUntil([&] { return QueryServiceStatus(kName, &status) == ServiceError::kDoesNotExist; }));
   EXPECT_EQ(CreateService(Config(kName)), ServiceError::kNone);
 }
 

@@ -1,0 +1,127 @@
+// NetworkService: accepts the connections of the client protocol and runs
+// each request on a worker of a fixed pool.
+//
+// Two listener threads accept on ports 5000 ("Server Network Daemon") and
+// 5020 ("Server Account Daemon") and put every accepted socket into one
+// accept queue; the dispatcher thread takes the sockets out in order and
+// posts each to the service; a pooled worker reads the request header
+// (server/ClientProtocol.h) and runs the handler of the request type. A
+// listener that cannot listen retries for as long as the service runs,
+// waiting longer after each failure (up to kListenRetryMaxMs).
+//
+// Request handlers: the table of request types carries a handler for each
+// type whose handler is built; a type without one is treated as a type the
+// protocol does not serve (the connection is closed after the go-ahead
+// without a reply). SetHandler replaces the handler of one type in this
+// instance.
+//
+// Ownership: an accepted Socket is owned by the accept queue until the
+// dispatcher pops it, then by the worker that serves it, which closes and
+// frees it at the end of the request, except after a "SESSIONLOGIN" whose
+// handler returned non-zero: that handler has handed the socket on.
+//
+// Thread contract: the MService operations as in foundation/MService.h;
+// SetHandler and SetRequestTimeout only before the service is started.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "foundation/LockedQueue.h"
+#include "foundation/MService.h"
+#include "foundation/MessageHeader.h"
+#include "foundation/Semaphore.h"
+#include "foundation/Socket.h"
+
+class NetworkService : public MService {
+ public:
+  // A request handler: runs after the go-ahead with the request's socket
+  // and header (client word, type, body length); its result is the
+  // worker's. A "SESSIONLOGIN" handler returns non-zero when it kept the
+  // socket.
+  using RequestHandler = int (*)(Socket& socket, const MessageHeader& header);
+
+  // The message code of a posted connection.
+  static constexpr int kMessageConnection = 100;
+  // The ports the service listens on (moved by the port offset).
+  static constexpr int kNetworkPort = 5000;
+  static constexpr int kAccountPort = 5020;
+  // The pool the server starts the service with.
+  static constexpr int kWorkerCount = 100;
+  // The first and the longest wait between two attempts to listen.
+  static constexpr int64_t kListenRetryFirstMs = 500;
+  static constexpr int64_t kListenRetryMaxMs = 30000;
+  // How long a stop waits for a listener and for the dispatcher.
+  static constexpr int64_t kThreadStopWaitMs = 500;
+
+  NetworkService();
+  ~NetworkService() override;
+  NetworkService(const NetworkService&) = delete;
+  NetworkService& operator=(const NetworkService&) = delete;
+
+  // Posts an accepted socket to the workers: the post's result (1 once a
+  // worker has taken it; 0 when the service is suspended or the post
+  // failed, and the socket is then still the caller's).
+  int PostConnection(Socket* socket);
+
+  int32_t Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) override;
+  // 1 when the dispatcher and both listeners run, else 0 (nothing left
+  // running).
+  int32_t OnStart() override;
+  // Ends the listeners and the dispatcher and closes the queued sockets; 1.
+  int32_t OnStop() override;
+
+  // Thread procedures; the argument is the service.
+  static int NetworkDaemon(void* service);
+  static int AccountDaemon(void* service);
+  static int SocketDispatcher(void* service);
+
+  // Replaces the handler of one request type (null: the type is not
+  // served).
+  void SetHandler(uint32_t type, RequestHandler handler);
+  // The time-out of the framing's receives and closing wait (60 s unless
+  // set; tests shorten it).
+  void SetRequestTimeout(int seconds) { request_timeout_seconds_ = seconds; }
+
+  // The handler of a request type in the built-in table; null when none is
+  // built yet.
+  static RequestHandler DefaultHandler(uint32_t type);
+
+ private:
+  // One listening port and its thread.
+  struct Daemon {
+    Daemon(int daemon_port, const char* name, const char* failure_warning)
+        : port(daemon_port), thread_name(name), warning(failure_warning) {}
+    const int port;
+    const char* const thread_name;
+    const char* const warning;
+    std::atomic<uint32_t> thread{0};
+    Socket socket;
+    // Released at a stop so that a listener waiting to retry wakes at once.
+    Semaphore retry_wake;
+  };
+
+  bool Stopping() const;
+  void SetStopping(bool stopping);
+  int RunDaemon(Daemon& daemon);
+  void StopDaemon(Daemon& daemon);
+  int StartThread(int (*procedure)(void*), std::atomic<uint32_t>& field);
+  void EndDispatcher();
+  void ClearQueue();
+  RequestHandler HandlerFor(uint32_t type) const;
+  int Serve(std::unique_ptr<Socket> socket);
+
+  Daemon network_daemon_;
+  Daemon account_daemon_;
+  Semaphore dispatcher_done_;
+  Semaphore dispatcher_wake_;
+  AcceptQueue accept_queue_;
+  std::atomic<uint32_t> dispatcher_thread_{0};
+  // Guards the daemons' listening sockets against a stop that closes them
+  // while a listener makes a new one.
+  Semaphore daemon_lock_;
+  std::map<uint32_t, RequestHandler> handlers_;
+  int request_timeout_seconds_;
+};

@@ -1,0 +1,344 @@
+#include "server/Server.h"
+
+#include <cstdio>
+#include <string>
+
+#include "foundation/Socket.h"
+#include "foundation/SystemHelpers.h"
+#include "foundation/ThreadLib.h"
+#include "platform/ConsoleControl.h"
+#include "platform/EventLog.h"
+#include "platform/Program.h"
+#include "platform/Service.h"
+#include "platform/Thread.h"
+
+namespace {
+
+Server* g_server = nullptr;
+
+constexpr int32_t kBannerMajor = 2;
+constexpr int32_t kBannerMinor = 1;
+constexpr int32_t kBannerBuild = 20010214;
+constexpr int kClientProduct = 1;
+constexpr int kManagementProduct = 2;
+constexpr int kProtocolMajor = 2;
+constexpr int kProtocolMinor = 0;
+
+// The exit codes of a service run that failed to start: a code of the
+// service's own, 1.
+constexpr uint32_t kExitCodeServiceSpecific = 1066;
+constexpr uint32_t kServiceExitInitFailed = 1;
+
+// One service in the stop order: what SuspendServices and Shutdown do with
+// it and print after it.
+struct StopStep {
+  const char* suspended_text;
+  const char* stopped_text;
+  int32_t (*suspend)(Server&);
+  int32_t (*stop)(Server&);
+};
+
+// The services in the stop order. Each service adds its row where it
+// belongs: NetworkService, NetOutboundService, MultiConnectionService,
+// ClockAlarmService, DirectoryService, ManagementService, LoggingService.
+const StopStep kStopSteps[] = {
+    {"clockalarmService Suspended", "Done clockalarmService ShutDown",
+     [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
+     [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"loggingService Suspended", "Done loggingService ShutDown",
+     [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
+     [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
+};
+
+// One service in the start order and how it starts.
+struct StartStep {
+  int32_t (*start)(Server&);
+};
+
+// The services in the start order: ClockAlarmService, LoggingService,
+// DirectoryService, MultiConnectionService (no pool), NetOutboundService,
+// ManagementService, NetworkService (a pool of 100 workers).
+const StartStep kStartSteps[] = {
+    {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
+    {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+};
+
+}  // namespace
+
+Server& TheServer() { return *g_server; }
+
+Server::Server() {
+  status_.state = platform::ServiceState::kStopped;
+  // The program's folder is a host path; the system appends to it with
+  // backslashes, which the platform layer turns back into '/'.
+  const std::string program_path = platform::ProgramPath();
+  const size_t slash = program_path.rfind('/');
+  program_directory_ = String(slash == std::string::npos ? std::string() : program_path.substr(0, slash));
+  AppendBackslash(program_directory_);
+  platform::SetCurrentFolder(program_directory_.Str());
+  ServerSettings defaults;
+  defaults.account_directory = program_directory_ + "accounts\\";
+  defaults.log_directory = program_directory_ + "logs\\";
+  settings_.Set(defaults);
+  upgrade_directory_ = program_directory_ + "upgrade\\";
+  upgrade_program_path_ = upgrade_directory_ + "upgrade.exe";
+  upgrade_configuration_path_ = upgrade_directory_ + "upgrade.cfg";
+  banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
+                           kBannerBuild, "");
+  client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
+  management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
+  print_lock_.Release();
+  g_server = this;
+}
+
+Server::~Server() {
+  if (g_server == this) g_server = nullptr;
+}
+
+void Server::SetStatusHandle(platform::ServiceStatusHandle handle) {
+  std::lock_guard<std::mutex> lock(status_lock_);
+  status_handle_ = handle;
+}
+
+platform::ServiceState Server::CurrentState() const {
+  std::lock_guard<std::mutex> lock(status_lock_);
+  return status_.state;
+}
+
+int Server::RunDebug() {
+  debug_ = 1;
+  Print("Debugging Mode ...");
+  Print(banner_);
+  // Before Init starts any thread, so that every thread leaves Ctrl+C and
+  // Ctrl+Break to the console handler's own thread.
+  platform::SetConsoleControlHandler(ConsoleCtrlHandler, true);
+  if (Init()) {
+    Print("Service Init Done ...");
+    Run();
+  } else {
+    Print("Fail to start the service");
+  }
+  Shutdown();
+  return 0;
+}
+
+void Server::ReportStartPending() {
+  if (!debug_) ReportServiceStatus(platform::ServiceState::kStartPending, 0, kStartWaitHintMs);
+}
+
+void Server::ReportStopPending() {
+  if (!debug_) ReportServiceStatus(platform::ServiceState::kStopPending, 0, kStopWaitHintMs);
+}
+
+int Server::Init() {
+  if (!CheckWindowsVersion(os_kind_)) {
+    ReportEvent("Vantrel Messaging Server will only run under Windows NT version 4.0 or later.", kEventError);
+    return 0;
+  }
+  if (!CreateInstanceMutex()) {
+    ReportEvent("Another copy of the Vantrel Messaging Server is already running !!!", kEventError);
+    return 0;
+  }
+  ReportStartPending();
+  ThreadLib::Init(kThreadBuckets);
+  InitSockets();
+  ReportStartPending();
+  if (!settings_.Load()) return 0;
+  settings_loaded_ = true;
+  if (!GatherServerInfo()) return 0;
+  for (const StartStep& step : kStartSteps) {
+    ReportStartPending();
+    if (!step.start(*this)) return 0;
+  }
+  return 1;
+}
+
+int Server::Run() {
+  if (!debug_) {
+    const String administration(kAdministrationServiceName);
+    for (int attempt = 1; attempt <= kAdministrationStartAttempts; ++attempt) {
+      // Asked anew before every attempt: someone else may have started it
+      // meanwhile.
+      if (IsServiceRunning(administration) || StartServiceAndWait(administration)) break;
+      if (stop_.Wait(kAdministrationRetryMs)) {
+        SuspendServices();
+        return 0;
+      }
+      if (attempt == kAdministrationStartAttempts) {
+        ReportEvent("Unable to start Vantrel Administration Service.", kEventWarning);
+      }
+    }
+  }
+  stop_.Wait();
+  SuspendServices();
+  return 1;
+}
+
+void Server::SignalStop() { stop_.Release(); }
+
+int Server::SuspendServices() {
+  for (const StopStep& step : kStopSteps) {
+    step.suspend(*this);
+    Print(step.suspended_text);
+  }
+  return 1;
+}
+
+int Server::Shutdown() {
+  for (const StopStep& step : kStopSteps) {
+    ReportStopPending();
+    step.stop(*this);
+    Print(step.stopped_text);
+  }
+  ReportStopPending();
+  // Settings never loaded are the defaults: saving them would overwrite the
+  // configuration of a running instance, or make one where there was none.
+  if (settings_loaded_) settings_.Save();
+  settings_loaded_ = false;
+  CleanupSockets();
+  ThreadLib::Shutdown();
+  instance_mutex_.Close();
+  return 1;
+}
+
+int Server::GatherServerInfo() {
+  info_.Gather();
+  return 1;
+}
+
+bool Server::IsServiceRunning(const String& name) {
+  platform::ServiceStatus status;
+  return platform::QueryServiceStatus(name.Str(), &status) == platform::ServiceError::kNone &&
+         status.state == platform::ServiceState::kRunning;
+}
+
+bool Server::StartServiceAndWait(const String& name) {
+  const std::string service = name.Str();
+  platform::ServiceStatus status;
+  const char* failure = nullptr;
+  if (!platform::ServiceDatabaseAvailable()) {
+    failure = "Unable to open service control manager.";
+  } else if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
+    failure = "Unable to open the service.";
+  } else {
+    platform::ServiceError started = platform::StartService(service);
+    if (started != platform::ServiceError::kNone && started != platform::ServiceError::kAlreadyRunning) {
+      failure = "Unable to start the service.";
+    } else if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
+      failure = "Unable to query the service.";
+    }
+  }
+  while (!failure && status.state == platform::ServiceState::kStartPending) {
+    uint32_t checkpoint = status.checkpoint;
+    platform::Sleep(status.wait_hint_ms);
+    if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
+      failure = "Unable to query the service.";
+    } else if (status.state == platform::ServiceState::kStartPending && status.checkpoint <= checkpoint) {
+      failure = "Checkpoint has not been incremented.";
+    }
+  }
+  if (!failure && status.state != platform::ServiceState::kRunning) {
+    failure = "An error has occured during starting the service.";
+  }
+  if (failure) {
+    Print(failure);
+    Print("Fail to start the service.");
+    return false;
+  }
+  Print("Success to start the service.");
+  return true;
+}
+
+bool Server::ReportServiceStatus(platform::ServiceState state, uint32_t exit_code, uint32_t wait_hint_ms) {
+  bool reported;
+  {
+    std::lock_guard<std::mutex> lock(status_lock_);
+    status_.state = state;
+    status_.controls_accepted = state == platform::ServiceState::kRunning
+                                    ? platform::kServiceAcceptStop | platform::kServiceAcceptShutdown
+                                    : 0;
+    status_.exit_code = exit_code;
+    status_.service_exit_code = exit_code == kExitCodeServiceSpecific ? kServiceExitInitFailed : 0;
+    status_.wait_hint_ms = wait_hint_ms;
+    bool pending = state == platform::ServiceState::kStartPending || state == platform::ServiceState::kStopPending;
+    status_.checkpoint = pending ? checkpoint_++ : 0;
+    reported = platform::SetServiceStatus(status_handle_, status_);
+  }
+  if (!reported) ReportEvent("SetServiceStatus failed.", kEventError);
+  return reported;
+}
+
+bool Server::CreateInstanceMutex() {
+  return instance_mutex_.Create(kServiceName) == platform::NamedMutex::Result::kCreated;
+}
+
+void Server::Print(const String& text) {
+  if (!debug_) return;
+  print_lock_.Wait();
+  std::fwrite(text.Data(), 1, text.Length(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  print_lock_.Release();
+}
+
+int Server::ReportEvent(const String& text, int kind) {
+  platform::EventType type = kind == kEventError     ? platform::EventType::kError
+                             : kind == kEventWarning ? platform::EventType::kWarning
+                                                     : platform::EventType::kInformation;
+  platform::ReportEvent(type, kServiceName, text.Str());
+  return 1;
+}
+
+int ServerEntry(int argc, char** argv) {
+  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
+    if (String(argv[1] + 1).EqualsIgnoreCase("debug")) TheServer().RunDebug();
+    return 0;
+  }
+  if (!platform::RunServiceDispatcher(Server::kServiceName, ServiceMain)) {
+    TheServer().ReportEvent("StartServiceCtrlDispatcher failed.", Server::kEventError);
+    return 1;
+  }
+  return 0;
+}
+
+void ServiceMain(int, char**) {
+  Server& server = TheServer();
+  platform::ServiceStatusHandle handle =
+      platform::RegisterServiceControlHandler(Server::kServiceName, ServiceControlHandler);
+  server.SetStatusHandle(handle);
+  if (!handle) {
+    server.ReportEvent("Invalid ServiceStatusHandle.", Server::kEventError);
+    server.ReportServiceStatus(platform::ServiceState::kStopped, 0, 0);
+    return;
+  }
+  server.ReportServiceStatus(platform::ServiceState::kStartPending, 0, Server::kStartWaitHintMs);
+  bool started = server.Init() != 0;
+  if (started) {
+    server.ReportServiceStatus(platform::ServiceState::kRunning, 0, 0);
+    server.ReportEvent("Vantrel Messaging Server was started", Server::kEventInformation);
+    server.Run();
+  } else {
+    server.ReportEvent("Fail to initialize Vantrel Messaging Server.", Server::kEventError);
+  }
+  server.ReportServiceStatus(platform::ServiceState::kStopPending, 0, Server::kStopWaitHintMs);
+  server.Shutdown();
+  server.ReportEvent("Vantrel Messaging Server was stopped", Server::kEventInformation);
+  server.ReportServiceStatus(platform::ServiceState::kStopped, started ? 0 : kExitCodeServiceSpecific, 0);
+}
+
+void ServiceControlHandler(uint32_t control) {
+  Server& server = TheServer();
+  if (control == platform::kServiceControlStop || control == platform::kServiceControlShutdown) {
+    server.SignalStop();
+    server.ReportServiceStatus(platform::ServiceState::kStopPending, 0, Server::kStopWaitHintMs);
+  } else {
+    server.ReportServiceStatus(server.CurrentState(), 0, 0);
+  }
+}
+
+bool ConsoleCtrlHandler(uint32_t event) {
+  if (event != platform::kCtrlCEvent && event != platform::kCtrlBreakEvent) return false;
+  TheServer().Print("Stopping ...");
+  TheServer().SignalStop();
+  return true;
+}

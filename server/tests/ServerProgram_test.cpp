@@ -1,0 +1,276 @@
+// vrn run as a program: its command line, the debug run and the service run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ServerSettings.h"
+#include "platform/EventLog.h"
+#include "platform/Registry.h"
+#include "platform/Service.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
+#include "server/Server.h"
+
+namespace {
+
+using platform::ChildProcess;
+
+constexpr int64_t kTimeoutMs = platform::kTestPatienceMs;
+
+const std::string kBanner = "Vantrel Messaging Server 2.01b Build 20010214 ";
+
+// What a debug run prints from its start to its end, once it is stopped.
+const std::vector<std::string> kDebugRunStartTexts = {
+    "Debugging Mode ...",
+    kBanner,
+    "Service Init Done ...",
+};
+const std::vector<std::string> kDebugRunStopTexts = {
+    "Stopping ...",
+    "clockalarmService Suspended",
+    "loggingService Suspended",
+    "Done clockalarmService ShutDown",
+    "Done loggingService ShutDown",
+};
+// What a refused start prints: the shut-down stops what never started.
+const std::vector<std::string> kFailedStartTexts = {
+    "Debugging Mode ...",
+    kBanner,
+    "Fail to start the service",
+    "Done clockalarmService ShutDown",
+    "Done loggingService ShutDown",
+};
+
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ServerProgramTest : public ::testing::Test {
+ protected:
+  // The settings a server needs to start, with its folders in the root.
+  void WriteSettings(int32_t logging_enabled = 0) {
+    platform::RegistryKey key;
+    ASSERT_EQ(key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                         platform::kRegistryReadWrite),
+              platform::RegistryStatus::kOk);
+    ServerSettings settings;
+    settings.account_directory = String(root_.path() + "/accounts/");
+    settings.log_directory = String(root_.path() + "/logs/");
+    settings.root_password = "secret";
+    settings.logging_enabled = logging_enabled;
+    ASSERT_EQ(settings.Save(), 1);
+    std::filesystem::create_directories(root_.path() + "/logs");
+  }
+
+  std::string Registry() {
+    std::string text;
+    platform::ExportRegistry(platform::RegistryRoot::kLocalMachine, "", &text);
+    return text;
+  }
+
+  std::vector<std::string> Events() {
+    std::vector<std::string> texts;
+    for (const platform::EventRecord& e : platform::ReadEventLog()) {
+      texts.push_back(std::string(platform::EventTypeName(e.type)) + " " + e.source + ": " + e.text);
+    }
+    return texts;
+  }
+
+  static std::string Event(const char* type, const std::string& text) {
+    return std::string(type) + " " + Server::kServiceName + ": " + text;
+  }
+
+  platform::TempRoot root_;
+};
+
+TEST_F(ServerProgramTest, CommandLineTable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    bool service_path;  // tried to run as a service, which fails outside service control
+  } cases[] = {
+      {{"-version"}, 0, false},
+      {{"/VERSION"}, 0, false},
+      {{"-install"}, 0, false},
+      {{"/"}, 0, false},
+      {{"-debugx"}, 0, false},
+      {{"--debug"}, 0, false},
+      {{}, 1, true},
+      {{"debug"}, 1, true},
+      {{"version"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.arguments.empty() ? "(none)" : c.arguments[0];
+    size_t events_before = Events().size();
+    ChildProcess vrn;
+    ASSERT_TRUE(vrn.Start(VRN_PROGRAM, c.arguments));
+    EXPECT_EQ(vrn.Wait(kTimeoutMs), c.exit_code) << name;
+    EXPECT_EQ(vrn.Output(), "") << name << ": silent outside a debug run";
+    std::vector<std::string> events = Events();
+    std::vector<std::string> added(events.begin() + static_cast<long>(events_before), events.end());
+    if (c.service_path) {
+      EXPECT_EQ(added, std::vector<std::string>{Event("Error", "StartServiceCtrlDispatcher failed.")}) << name;
+    } else {
+      EXPECT_TRUE(added.empty()) << name;
+    }
+  }
+}
+
+TEST_F(ServerProgramTest, DebugRunPrintsItsTextsInOrderAndStopsOnCtrlCOrCtrlBreak) {
+  WriteSettings();
+  struct Case {
+    const char* option;
+    bool (ChildProcess::*stop)();
+  } cases[] = {
+      {"-debug", &ChildProcess::Interrupt},
+      {"/DEBUG", &ChildProcess::Quit},
+      {"-DeBuG", &ChildProcess::Interrupt},
+  };
+  for (const Case& c : cases) {
+    ChildProcess vrn;
+    ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {c.option}));
+    ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << c.option << "\n" << vrn.Output();
+    EXPECT_TRUE((vrn.*c.stop)());
+    EXPECT_EQ(vrn.Wait(kTimeoutMs), 0) << c.option;
+    EXPECT_EQ(vrn.Lines(), Concat(kDebugRunStartTexts, kDebugRunStopTexts)) << c.option;
+  }
+  EXPECT_TRUE(Events().empty()) << "a debug run reports its start and stop on the console only";
+}
+
+TEST_F(ServerProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstAlone) {
+  WriteSettings();
+  ChildProcess first;
+  ASSERT_TRUE(first.Start(VRN_PROGRAM, {"-debug"}));
+  ASSERT_TRUE(first.WaitForLine("Service Init Done ...", kTimeoutMs)) << first.Output();
+  const std::string registry = Registry();
+
+  ChildProcess second;
+  ASSERT_TRUE(second.Start(VRN_PROGRAM, {"-debug"}));
+  EXPECT_EQ(second.Wait(kTimeoutMs), 0);
+  EXPECT_EQ(second.Lines(), kFailedStartTexts);
+  EXPECT_EQ(Events(),
+            std::vector<std::string>{Event("Error", "Another copy of the Vantrel Messaging Server is already running !!!")});
+  EXPECT_EQ(Registry(), registry) << "the refused instance must not save its unloaded settings";
+
+  EXPECT_EQ(first.Wait(0), ChildProcess::kStillRunning) << "the first instance runs on";
+  first.Interrupt();
+  EXPECT_EQ(first.Wait(kTimeoutMs), 0);
+}
+
+TEST_F(ServerProgramTest, MissingServerSettingsFailTheStart) {
+  ChildProcess vrn;
+  ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
+  EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
+  EXPECT_EQ(vrn.Lines(), kFailedStartTexts);
+  platform::RegistryKey key;
+  EXPECT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryRead),
+            platform::RegistryStatus::kNotFound)
+      << "nothing is created";
+}
+
+class ServerServiceRunTest : public ServerProgramTest {
+ protected:
+  void SetUp() override {
+    platform::ServiceConfig config;
+    config.name = Server::kServiceName;
+    config.program = VRN_PROGRAM;
+    config.start_type = platform::ServiceStartType::kAuto;
+    ASSERT_EQ(platform::CreateService(config), platform::ServiceError::kNone);
+  }
+  void TearDown() override {
+    platform::ServiceStatus status;
+    if (platform::QueryServiceStatus(Server::kServiceName, &status) == platform::ServiceError::kNone &&
+        status.process_id > 0) {
+      platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr);
+      platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; });
+    }
+  }
+
+  platform::ServiceState State() {
+    platform::ServiceStatus status;
+    platform::QueryServiceStatus(Server::kServiceName, &status);
+    return status.state;
+  }
+
+  platform::ServiceStatus Status() {
+    platform::ServiceStatus status;
+    platform::QueryServiceStatus(Server::kServiceName, &status);
+    return status;
+  }
+};
+
+TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
+  WriteSettings(1);
+  ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kRunning; })) << static_cast<int>(State());
+  platform::ServiceStatus running = Status();
+  EXPECT_EQ(running.controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
+  EXPECT_EQ(running.checkpoint, 0u);
+  int pid = running.process_id;
+  EXPECT_GT(pid, 0);
+
+  platform::ServiceStatus stopping;
+  ASSERT_EQ(platform::ControlService(Server::kServiceName, platform::kServiceControlStop, &stopping),
+            platform::ServiceError::kNone);
+  if (stopping.state == platform::ServiceState::kStopPending) {
+    // The start used checkpoints 1 and up; the stop goes on counting.
+    EXPECT_GT(stopping.checkpoint, 1u);
+  }
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
+  EXPECT_EQ(Status().exit_code, 0u);
+  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
+                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+  // The activity log of the run, in the file of today's date.
+  std::vector<std::string> lines;
+  for (const auto& file : std::filesystem::directory_iterator(root_.path() + "/logs")) {
+    EXPECT_EQ(file.path().filename().string().substr(0, 4), "VTRL");
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(", ") + 2));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"SERVER_STARTUP, SUCCESS, , , , , , \r",
+                                             "SERVER_SHUTDOWN, SUCCESS, , , , , , \r"}));
+}
+
+TEST_F(ServerServiceRunTest, StartsTheAdministrationServiceAfterItsOwnStart) {
+  WriteSettings();
+  platform::ServiceConfig administration;
+  administration.name = Server::kAdministrationServiceName;
+  administration.program = TEST_SERVICE_PROGRAM;  // a stand-in that runs until stopped
+  administration.arguments = {Server::kAdministrationServiceName};
+  ASSERT_EQ(platform::CreateService(administration), platform::ServiceError::kNone);
+  ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
+  auto administration_state = [] {
+    platform::ServiceStatus status;
+    platform::QueryServiceStatus(Server::kAdministrationServiceName, &status);
+    return status.state;
+  };
+  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kRunning; }));
+  ASSERT_EQ(platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr),
+            platform::ServiceError::kNone);
+  EXPECT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
+  EXPECT_EQ(administration_state(), platform::ServiceState::kRunning) << "it outlives the server";
+  EXPECT_EQ(platform::ControlService(Server::kAdministrationServiceName, platform::kServiceControlStop, nullptr),
+            platform::ServiceError::kNone);
+  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kStopped; }));
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(std::find(events.begin(), events.end(), Event("Warning", "Unable to start Vantrel Administration Service.")),
+            events.end());
+}
+
+TEST_F(ServerServiceRunTest, FailedStartEndsStoppedWithAnError) {
+  ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
+  platform::ServiceStatus status = Status();
+  EXPECT_NE(status.exit_code, 0u) << "a start that failed is not reported as a clean stop";
+  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Error", "Fail to initialize Vantrel Messaging Server."),
+                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+}
+
+}  // namespace

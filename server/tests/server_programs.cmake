@@ -1,0 +1,6 @@
+# The server's tests run vrn and the platform tools as programs.
+target_link_libraries(server_tests PRIVATE vantrel_platform_testing)
+add_dependencies(server_tests vrn test-service)
+target_compile_definitions(server_tests PRIVATE
+  VRN_PROGRAM="$<TARGET_FILE:vrn>"
+  TEST_SERVICE_PROGRAM="$<TARGET_FILE:test-service>")
