@@ -11,6 +11,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
+#include "server/AccountRequests.h"
 #include "server/NetJob.h"
 #include "server/PresenceRequests.h"
 #include "server/StatusRequests.h"
@@ -139,6 +140,12 @@ void RequestFixture::SetUp() {
       {kRequestPrivacyRequest, &PRIVACYREQUEST},
       {kRequestPrivacyReply, &PRIVACYREPLY},
       {kRequestPrivacyUpdate, &PRIVACYUPDATE},
+      {kRequestAccountCreate, &ACCOUNTCREATE},
+      {kRequestAccountLookup, &ACCOUNTLOOKUP},
+      {kRequestAccountUpdate, &ACCOUNTUPDATE},
+      {kRequestPasswordChange, &PASSWORDCHANGE},
+      {kRequestContactInvite, &CONTACTINVITE},
+      {kRequestContactSearch, &CONTACTSEARCH},
   };
   for (const auto& entry : handlers) network_->SetHandler(entry.type, entry.handler);
   ASSERT_NE(network_->StartWithWorkers(8), 0);
