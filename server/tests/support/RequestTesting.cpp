@@ -13,6 +13,7 @@
 #include "server/ClientProtocol.h"
 #include "server/AccountRequests.h"
 #include "server/NetJob.h"
+#include "server/NoteRequests.h"
 #include "server/PresenceRequests.h"
 #include "server/StatusRequests.h"
 
@@ -146,6 +147,9 @@ void RequestFixture::SetUp() {
       {kRequestPasswordChange, &PASSWORDCHANGE},
       {kRequestContactInvite, &CONTACTINVITE},
       {kRequestContactSearch, &CONTACTSEARCH},
+      {kRequestNoteUpload, &NOTEUPLOAD},
+      {kRequestNoteDownload, &NOTEDOWNLOAD},
+      {kRequestSystemMessageDownload, &SYSTEMMESSAGEDOWNLOAD},
   };
   for (const auto& entry : handlers) network_->SetHandler(entry.type, entry.handler);
   ASSERT_NE(network_->StartWithWorkers(8), 0);
