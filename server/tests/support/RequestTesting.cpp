@@ -11,10 +11,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
-#include "server/AccountRequests.h"
 #include "server/NetJob.h"
-#include "server/NoteRequests.h"
-#include "server/PresenceRequests.h"
 #include "server/StatusRequests.h"
 
 namespace {
@@ -128,30 +125,6 @@ void RequestFixture::SetUp() {
   SetRequestHost(&host_);
   ASSERT_NE(directory_->Start(), 0);
   network_->SetRequestTimeout(host_.TimeoutSeconds());
-  const struct {
-    uint32_t type;
-    NetworkService::RequestHandler handler;
-  } handlers[] = {
-      {kRequestStatusLookup, &STATUSLOOKUP},
-      {kRequestStatusUpdate, &STATUSUPDATE},
-      {kRequestWatcherListRetrieve, &WATCHERLISTRETRIEVE},
-      {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
-      {kRequestPresenceSubscribe, &PRESENCESUBSCRIBE},
-      {kRequestPresenceUnsubscribe, &PRESENCEUNSUBSCRIBE},
-      {kRequestPrivacyRequest, &PRIVACYREQUEST},
-      {kRequestPrivacyReply, &PRIVACYREPLY},
-      {kRequestPrivacyUpdate, &PRIVACYUPDATE},
-      {kRequestAccountCreate, &ACCOUNTCREATE},
-      {kRequestAccountLookup, &ACCOUNTLOOKUP},
-      {kRequestAccountUpdate, &ACCOUNTUPDATE},
-      {kRequestPasswordChange, &PASSWORDCHANGE},
-      {kRequestContactInvite, &CONTACTINVITE},
-      {kRequestContactSearch, &CONTACTSEARCH},
-      {kRequestNoteUpload, &NOTEUPLOAD},
-      {kRequestNoteDownload, &NOTEDOWNLOAD},
-      {kRequestSystemMessageDownload, &SYSTEMMESSAGEDOWNLOAD},
-  };
-  for (const auto& entry : handlers) network_->SetHandler(entry.type, entry.handler);
   ASSERT_NE(network_->StartWithWorkers(8), 0);
   started_ = true;
 }
