@@ -29,21 +29,6 @@ constexpr int32_t kSearchAll = 3;
 // Server names of this length or more are not resolved.
 constexpr uint32_t kResolveLimit = 256;
 
-bool Find(ClientRequest& request, const String& user, AccountEntry& entry) {
-  DirectoryService* directory = request.Host().Directory();
-  return directory != nullptr &&
-         directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user),
-                                   entry) != 0;
-}
-
-void LogAddress(ClientRequest& request, const RequestAddress& address) {
-  LogRecord& log = request.Log();
-  log.text[2] = address.GetRequesterUserName();
-  log.text[3] = address.GetRequesterServerName();
-  log.text[4] = address.GetRequesteeUserName();
-  log.text[5] = address.GetRequesteeServerName();
-}
-
 int RunAccountCreate(ClientRequest& request) {
   if (request.Host().AllowUserCreateAccount() == 0) return request.Fail(kErrorNotPermitted);
   TaggedRecord body;
@@ -55,7 +40,7 @@ int RunAccountCreate(ClientRequest& request) {
   request.Log().text[2] = user;
 
   AccountEntry existing;
-  if (Find(request, user, existing)) return request.Fail(kErrorAccountExists);
+  if (request.FindAccount(user, existing)) return request.Fail(kErrorAccountExists);
   DirectoryService* directory = request.Host().Directory();
   if (directory == nullptr || !directory->MESSAGE_INSERT(entry)) {
     return request.Fail(kErrorGeneral);
@@ -70,9 +55,9 @@ int RunAccountLookup(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogAddress(request, address);
+  request.LogAddress(address);
   AccountEntry entry;
-  if (!Find(request, address.GetRequesteeUserName(), entry)) {
+  if (!request.FindAccount(address.GetRequesteeUserName(), entry)) {
     return request.Fail(kErrorUnknownUser);
   }
   TaggedRecord reply;
@@ -88,7 +73,7 @@ int RunAccountUpdate(ClientRequest& request) {
   const String user = body.GetString(kUserNameKey);
   request.Log().text[2] = user;
   AccountEntry entry;
-  if (!Find(request, user, entry)) return request.Fail(kErrorUnknownUser);
+  if (!request.FindAccount(user, entry)) return request.Fail(kErrorUnknownUser);
   if (!SessionMatches(entry, body)) return request.Fail(kErrorSession);
   UpdateMask mask;
   for (uint32_t slot = AccountEntry::kFirstName; slot <= AccountEntry::kComments; ++slot) {
@@ -112,7 +97,7 @@ int RunPasswordChange(ClientRequest& request) {
   const String user = body.GetString(kUserNameKey);
   request.Log().text[2] = user;
   AccountEntry entry;
-  if (!Find(request, user, entry)) return request.Fail(kErrorUnknownUser);
+  if (!request.FindAccount(user, entry)) return request.Fail(kErrorUnknownUser);
   if (!SessionMatches(entry, body)) return request.Fail(kErrorSession);
   if (body.GetString(kOldPasswordKey).View() != entry.GetPassword().View()) {
     return request.Fail(kErrorPassword);
@@ -180,7 +165,7 @@ int RunContactSearch(ClientRequest& request) {
   if (directory == nullptr) return request.Fail(kErrorGeneral);
   if (IsLocalServer(address.GetRequesterServerName())) {
     AccountEntry asker;
-    if (!Find(request, address.GetRequesterUserName(), asker)) {
+    if (!request.FindAccount(address.GetRequesterUserName(), asker)) {
       return request.Fail(kErrorNotPermitted);
     }
   } else if (request.Host().AllowExternalAccountSearch() == 0) {

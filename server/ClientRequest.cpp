@@ -3,9 +3,12 @@
 #include <atomic>
 
 #include "accounts/AccountEntry.h"
+#include "accounts/ContactAddress.h"
+#include "accounts/RequestAddress.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 #include "server/ClientProtocol.h"
+#include "server/DirectoryService.h"
 #include "server/RequestHost.h"
 #include "server/SessionLogin.h"
 
@@ -33,6 +36,20 @@ ClientRequest::ClientRequest(RequestHost& host, Socket& socket, const MessageHea
 }
 
 ClientRequest::~ClientRequest() { host_.Log(log_); }
+
+void ClientRequest::LogAddress(const RequestAddress& address) {
+  log_.text[2] = address.GetRequesterUserName();
+  log_.text[3] = address.GetRequesterServerName();
+  log_.text[4] = address.GetRequesteeUserName();
+  log_.text[5] = address.GetRequesteeServerName();
+}
+
+bool ClientRequest::FindAccount(const String& user, AccountEntry& entry) {
+  DirectoryService* directory = host_.Directory();
+  return directory != nullptr &&
+         directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user),
+                                   entry) != 0;
+}
 
 bool ClientRequest::ReceiveBytes(uint32_t length, ByteBuffer& body, uint32_t limit) {
   switch (ReceiveRequestBody(socket_, length, body, limit, timeout_)) {
@@ -105,6 +122,10 @@ int ServeClientRequest(Socket& socket, const MessageHeader& header, int32_t log_
   if (host == nullptr) return 0;
   ClientRequest request(*host, socket, header, log_type);
   return step(request);
+}
+
+ContactAddress RequesterOf(const RequestAddress& address) {
+  return ContactAddress(address.GetRequesterUserName(), address.GetRequesterServerName());
 }
 
 bool SessionMatches(const AccountEntry& account, const TaggedRecord& request) {

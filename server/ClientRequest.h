@@ -20,6 +20,8 @@
 #include "server/LogRecord.h"
 
 class AccountEntry;
+class ContactAddress;
+class RequestAddress;
 class RequestHost;
 class Socket;
 
@@ -45,6 +47,12 @@ class ClientRequest {
   LogRecord& Log() { return log_; }
   // Marks the request as done (SUCCESS in its log line).
   void SetSuccess() { log_.success = 1; }
+  // Log texts 2 to 5: the requester's user and server, the requestee's
+  // user and server.
+  void LogAddress(const RequestAddress& address);
+  // A copy of the account stored under the name (no gate taken): true when
+  // there is one.
+  bool FindAccount(const String& user, AccountEntry& entry);
 
   // Receives a body of `length` bytes (`limit` at most): true with the bytes
   // in `body`. False after the reply the framing gives: ErrorCode 0 for an
@@ -89,6 +97,9 @@ class ClientRequest {
 using ClientRequestStep = int (*)(ClientRequest& request);
 int ServeClientRequest(Socket& socket, const MessageHeader& header, int32_t log_type,
                        ClientRequestStep step);
+
+// The requester of a request address as a contact (user and server).
+ContactAddress RequesterOf(const RequestAddress& address);
 
 // The session check of a request made by an account's owner: true when the
 // account's session key is not 0 and equals the request's "SessionKey"

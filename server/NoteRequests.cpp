@@ -97,18 +97,10 @@ int RunNoteUpload(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogRecord& log = request.Log();
-  log.text[2] = address.GetRequesterUserName();
-  log.text[3] = address.GetRequesterServerName();
-  log.text[4] = address.GetRequesteeUserName();
-  log.text[5] = address.GetRequesteeServerName();
+  request.LogAddress(address);
 
-  DirectoryService* directory = request.Host().Directory();
   AccountEntry addressee;
-  if (directory == nullptr ||
-      !directory->MESSAGE_SEARCH(AccountEntry::kUserName,
-                                 DirectoryService::NameKey(address.GetRequesteeUserName()),
-                                 addressee)) {
+  if (!request.FindAccount(address.GetRequesteeUserName(), addressee)) {
     return request.Fail(kErrorUnknownUser);
   }
   // A note the addressee does not let through is taken in full, answered
@@ -126,7 +118,7 @@ int RunNoteUpload(ClientRequest& request) {
   const uint32_t attachments = description.GetUInt(kNumberOfAttachmentsKey);
   if (attachments > kMaxNoteAttachments) return request.Fail(kErrorNoMemory);
 
-  NoteFile note(*directory);
+  NoteFile note(*request.Host().Directory());
   IFFIO* file = nullptr;
   if (stored) {
     if (!note.Create(addressee.GetUserName())) return request.Fail(kErrorGeneral);
@@ -168,10 +160,8 @@ bool BeginDownload(ClientRequest& request, int kind, TaggedRecord& body, FileLis
   if (!request.ReceiveRecord(body)) return false;
   const String user = body.GetString(kUserNameKey);
   request.Log().text[2] = user;
-  DirectoryService* directory = request.Host().Directory();
   AccountEntry entry;
-  if (directory == nullptr ||
-      !directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user), entry)) {
+  if (!request.FindAccount(user, entry)) {
     request.Fail(kErrorUnknownUser);
     return false;
   }
@@ -183,7 +173,7 @@ bool BeginDownload(ClientRequest& request, int kind, TaggedRecord& body, FileLis
     request.Fail(kErrorNotPermitted);
     return false;
   }
-  if (!directory->MESSAGE_LOADFILES(kind, entry.GetUserName(), list.files, list.count,
+  if (!request.Host().Directory()->MESSAGE_LOADFILES(kind, entry.GetUserName(), list.files, list.count,
                                     list.total_size)) {
     request.Fail(kErrorGeneral);
     return false;

@@ -14,6 +14,7 @@
 #include "server/ClientProtocol.h"
 #include "server/ClientRequest.h"
 #include "server/DirectoryService.h"
+#include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/RequestHost.h"
 #include "server/StatusRequests.h"
@@ -40,52 +41,6 @@ constexpr int32_t kOperationSetAll = 4;
 constexpr int32_t kTargetAllowList = 1;
 constexpr int32_t kTargetBlockList = 2;
 constexpr int32_t kTargetPrivacyMode = 3;
-
-void LogAddress(ClientRequest& request, const RequestAddress& address) {
-  LogRecord& log = request.Log();
-  log.text[2] = address.GetRequesterUserName();
-  log.text[3] = address.GetRequesterServerName();
-  log.text[4] = address.GetRequesteeUserName();
-  log.text[5] = address.GetRequesteeServerName();
-}
-
-ContactAddress Requester(const RequestAddress& address) {
-  return ContactAddress(address.GetRequesterUserName(), address.GetRequesterServerName());
-}
-
-// Holds an account's entry gate for one scope; Entry() is the copy taken
-// with it.
-class EntryAccess {
- public:
-  EntryAccess(DirectoryService* directory, const String& user)
-      : directory_(directory), key_(DirectoryService::NameKey(user)) {
-    held_ = directory_ != nullptr &&
-            directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key_, entry_) != 0;
-  }
-  ~EntryAccess() { Release(); }
-  EntryAccess(const EntryAccess&) = delete;
-  EntryAccess& operator=(const EntryAccess&) = delete;
-
-  bool Held() const { return held_; }
-  AccountEntry& Entry() { return entry_; }
-  const ByteBuffer& Key() const { return key_; }
-  void Release() {
-    if (held_) directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key_);
-    held_ = false;
-  }
-  // Announces a change made in place to a list column, so that the writer
-  // stores the account with the list's new text.
-  int Touch(uint32_t column) {
-    return directory_->MESSAGE_MODIFY(AccountEntry::kUserName, key_, column,
-                                      entry_.BufferArray::Slot(column));
-  }
-
- private:
-  DirectoryService* directory_;
-  ByteBuffer key_;
-  AccountEntry entry_;
-  bool held_ = false;
-};
 
 // Tells the watchers their status by the broadcast's entry copy, on a batch
 // of their own that nobody waits for.
@@ -168,10 +123,10 @@ int RunPresenceUnsubscribe(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogAddress(request, address);
+  request.LogAddress(address);
   DirectoryService* directory = request.Host().Directory();
   if (directory == nullptr ||
-      !directory->PostDeleteWatcher(address.GetRequesteeUserName(), Requester(address))) {
+      !directory->PostDeleteWatcher(address.GetRequesteeUserName(), RequesterOf(address))) {
     return request.Fail(kErrorUnknownUser);
   }
   return request.Succeed();
@@ -182,13 +137,13 @@ int RunPrivacyRequest(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogAddress(request, address);
+  request.LogAddress(address);
 
   EntryAccess access(request.Host().Directory(), address.GetRequesteeUserName());
   if (!access.Held()) return request.Fail(kErrorUnknownUser);
   AccountEntry& requestee = access.Entry();
   PairList* pending = requestee.GetPendingList();
-  const ContactAddress asker = Requester(address);
+  const ContactAddress asker = RequesterOf(address);
   const bool already = pending != nullptr && pending->Contains(asker);
   if (!already) {
     AddressPair pair;
@@ -210,7 +165,7 @@ int RunPrivacyReply(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogAddress(request, address);
+  request.LogAddress(address);
   const String user = body.GetString(kUserNameKey);
 
   EntryAccess access(request.Host().Directory(), user);
@@ -220,7 +175,7 @@ int RunPrivacyReply(ClientRequest& request) {
     access.Release();
     return request.Fail(kErrorSession);
   }
-  const ContactAddress asker = Requester(address);
+  const ContactAddress asker = RequesterOf(address);
   // The watchee is the session-checked owner, whatever requestee the body
   // names, so that nobody answers for another account.
   AddressPair pair(ContactAddress(user, address.GetRequesteeServerName()), asker, 0);

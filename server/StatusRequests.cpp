@@ -16,6 +16,7 @@
 #include "server/ClientProtocol.h"
 #include "server/ClientRequest.h"
 #include "server/DirectoryService.h"
+#include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/NetworkService.h"
 #include "server/PushJobs.h"
@@ -32,11 +33,6 @@ bool InList(const ContactSet* list, const ContactAddress& address) {
 
 bool IsToldWithFields(int32_t status) {
   return status >= kStatusAvailable && status <= kStatusBusy;
-}
-
-// The watcher of a request address: the requester's user and server.
-ContactAddress Requester(const RequestAddress& address) {
-  return ContactAddress(address.GetRequesterUserName(), address.GetRequesterServerName());
 }
 
 // The privacy rule, reporting a failed lookup (no memory) as false.
@@ -84,22 +80,14 @@ int RunStatusLookup(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   RequestAddress address;
   address.FromTaggedRecord(body);
-  LogRecord& log = request.Log();
-  log.text[2] = address.GetRequesterUserName();
-  log.text[3] = address.GetRequesterServerName();
-  log.text[4] = address.GetRequesteeUserName();
-  log.text[5] = address.GetRequesteeServerName();
+  request.LogAddress(address);
 
-  DirectoryService* directory = request.Host().Directory();
   AccountEntry watchee;
-  if (directory == nullptr ||
-      !directory->MESSAGE_SEARCH(AccountEntry::kUserName,
-                                 DirectoryService::NameKey(address.GetRequesteeUserName()),
-                                 watchee)) {
+  if (!request.FindAccount(address.GetRequesteeUserName(), watchee)) {
     return request.Fail(kErrorUnknownUser);
   }
   int32_t status = 0;
-  if (!ComputePrivacyStatus(watchee, Requester(address), status)) {
+  if (!ComputePrivacyStatus(watchee, RequesterOf(address), status)) {
     return request.Fail(kErrorUnknownUser);
   }
   TaggedRecord reply;
@@ -114,39 +102,34 @@ int RunStatusUpdate(ClientRequest& request) {
   request.Log().text[2] = user;
 
   DirectoryService* directory = request.Host().Directory();
-  const ByteBuffer key = DirectoryService::NameKey(user);
-  AccountEntry entry;
-  if (directory == nullptr ||
-      !directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, entry)) {
-    return request.Fail(kErrorUnknownUser);
-  }
+  EntryAccess access(directory, user);
+  if (!access.Held()) return request.Fail(kErrorUnknownUser);
   const int32_t status = body.GetInt(kUserStatusKey);
-  uint32_t error = 0;
-  bool changed = false;
-  if (!SessionMatches(entry, body)) {
-    error = kErrorSession;
-  } else if (status < kStatusOffline || status > kHighestClientStatus) {
-    // Only the statuses a client sets are stored; the computed ones (5-7)
-    // would tell watchers that the account is hidden or gone.
-    error = kErrorGeneral;
-  } else {
-    AccountEntry values;
-    values.SetUserStatus(status);
-    values.SetStatusLabel(body.GetString(kStatusLabelKey));
-    values.SetStatusDescription(body.GetString(kStatusDescriptionKey));
-    UpdateMask mask;
-    mask.Set(AccountEntry::kUserStatus, 1);
-    mask.Set(AccountEntry::kStatusLabel, 1);
-    mask.Set(AccountEntry::kStatusDescription, 1);
-    if (directory->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, key, values, mask)) {
-      changed = true;
-      directory->MESSAGE_NEWSTATUSUPDATE(user);
-    } else {
-      error = kErrorGeneral;
-    }
+  if (!SessionMatches(access.Entry(), body)) {
+    access.Release();
+    return request.Fail(kErrorSession);
   }
-  directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
-  return changed ? request.Succeed() : request.Fail(error);
+  // Only the statuses a client sets are stored; the computed ones (5-7)
+  // would tell watchers that the account is hidden or gone.
+  if (status < kStatusOffline || status > kHighestClientStatus) {
+    access.Release();
+    return request.Fail(kErrorGeneral);
+  }
+  AccountEntry values;
+  values.SetUserStatus(status);
+  values.SetStatusLabel(body.GetString(kStatusLabelKey));
+  values.SetStatusDescription(body.GetString(kStatusDescriptionKey));
+  UpdateMask mask;
+  mask.Set(AccountEntry::kUserStatus, 1);
+  mask.Set(AccountEntry::kStatusLabel, 1);
+  mask.Set(AccountEntry::kStatusDescription, 1);
+  if (!directory->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, access.Key(), values, mask)) {
+    access.Release();
+    return request.Fail(kErrorGeneral);
+  }
+  directory->MESSAGE_NEWSTATUSUPDATE(user);
+  access.Release();
+  return request.Succeed();
 }
 
 int RunWatcherListRetrieve(ClientRequest& request) {
@@ -155,10 +138,8 @@ int RunWatcherListRetrieve(ClientRequest& request) {
   const String user = body.GetString(kUserNameKey);
   request.Log().text[2] = user;
 
-  DirectoryService* directory = request.Host().Directory();
   AccountEntry entry;
-  if (directory == nullptr ||
-      !directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user), entry)) {
+  if (!request.FindAccount(user, entry)) {
     return request.Fail(kErrorUnknownUser);
   }
   if (!SessionMatches(entry, body)) return request.Fail(kErrorSession);
@@ -180,18 +161,10 @@ int RunStatusForward(ClientRequest& request) {
   if (job.Parse(body) == 0) job.Clear();
   RequestAddress address;
   address.FromTaggedRecord(job);
-  LogRecord& log = request.Log();
-  log.text[2] = address.GetRequesterUserName();
-  log.text[3] = address.GetRequesterServerName();
-  log.text[4] = address.GetRequesteeUserName();
-  log.text[5] = address.GetRequesteeServerName();
+  request.LogAddress(address);
 
-  DirectoryService* directory = request.Host().Directory();
   AccountEntry watcher;
-  if (directory == nullptr ||
-      !directory->MESSAGE_SEARCH(AccountEntry::kUserName,
-                                 DirectoryService::NameKey(address.GetRequesterUserName()),
-                                 watcher)) {
+  if (!request.FindAccount(address.GetRequesterUserName(), watcher)) {
     return request.Fail(kErrorUnknownUser);
   }
   if (!IsPeerOfServer(request.Peer(), address.GetRequesteeServerName())) {
@@ -291,14 +264,12 @@ int FanOutStatus(RequestHost& host, StatusBroadcast& broadcast, int named) {
 int GetWatcheeStatus(RequestHost& host, AddressPair& pair, TaggedRecord& reply) {
   reply.Clear();
   reply.SetString(kWatcheeAddressKey, pair.first.Key());
-  DirectoryService* directory = host.Directory();
-  const ByteBuffer key = DirectoryService::NameKey(pair.first.GetUser());
-  AccountEntry watchee;
-  if (directory == nullptr ||
-      !directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, watchee)) {
+  EntryAccess access(host.Directory(), pair.first.GetUser());
+  if (!access.Held()) {
     reply.SetInt(kUserStatusKey, kStatusNoAccount);
     return 0;
   }
+  AccountEntry& watchee = access.Entry();
   int32_t status = 0;
   bool read = ComputePrivacyStatus(watchee, pair.second, status);
   // An invisible watchee keeps the watcher too, so that it learns when the
@@ -317,7 +288,6 @@ int GetWatcheeStatus(RequestHost& host, AddressPair& pair, TaggedRecord& reply) 
   } else {
     reply.SetInt(kUserStatusKey, kStatusNoAccount);
   }
-  directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
   return read ? 1 : 0;
 }
 
@@ -330,7 +300,7 @@ bool IsContactAllowed(RequestHost& host, const RequestAddress& address) {
                                  requestee)) {
     return false;
   }
-  const ContactAddress requester = Requester(address);
+  const ContactAddress requester = RequesterOf(address);
   try {
     const uint32_t mode = requestee.GetPrivacyMode();
     if (mode == kPrivacyAllowList || mode == kPrivacyBothLists) {
@@ -351,7 +321,8 @@ int STATUSUPDATE(Socket& socket, const MessageHeader& header) {
 }
 
 int WATCHERLISTRETRIEVE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::WATCHERLISTRETRIEVE, RunWatcherListRetrieve);
+  return ServeClientRequest(socket, header, LogRecord::WATCHERLISTRETRIEVE,
+                            RunWatcherListRetrieve);
 }
 
 int STATUSUPDATENOTIFYFORWARD_INBOUND(Socket& socket, const MessageHeader& header) {
