@@ -173,7 +173,8 @@ bool BeginDownload(ClientRequest& request, int kind, TaggedRecord& body, FileLis
     request.Fail(kErrorNotPermitted);
     return false;
   }
-  if (!request.Host().Directory()->MESSAGE_LOADFILES(kind, entry.GetUserName(), list.files, list.count,
+  DirectoryService* directory = request.Host().Directory();
+  if (!directory->MESSAGE_LOADFILES(kind, entry.GetUserName(), list.files, list.count,
                                     list.total_size)) {
     request.Fail(kErrorGeneral);
     return false;

@@ -228,10 +228,10 @@ int FanOutStatus(RequestHost& host, StatusBroadcast& broadcast, int named) {
         uint32_t session = 0;
         if (pair.remote == 0) {
           AccountEntry watcher;
-          const bool online =
-              directory->MESSAGE_SEARCH(AccountEntry::kUserName,
-                                        DirectoryService::NameKey(pair.second.GetUser()), watcher) &&
-              watcher.GetUserStatus() != kStatusOffline;
+          const bool online = directory->MESSAGE_SEARCH(
+                                  AccountEntry::kUserName,
+                                  DirectoryService::NameKey(pair.second.GetUser()), watcher) &&
+                              watcher.GetUserStatus() != kStatusOffline;
           if (!online) {
             if (!deleted) directory->PostDeleteWatcher(user, pair.second);
             continue;
@@ -326,5 +326,6 @@ int WATCHERLISTRETRIEVE(Socket& socket, const MessageHeader& header) {
 }
 
 int STATUSUPDATENOTIFYFORWARD_INBOUND(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND, RunStatusForward);
+  return ServeClientRequest(socket, header, LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND,
+                            RunStatusForward);
 }
