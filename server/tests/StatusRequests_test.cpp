@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "accounts/AddressPair.h"
 #include "accounts/ContactAddress.h"
@@ -334,6 +336,55 @@ TEST_F(StatusRequestTest, SubscriptionStepKeepsOnlyWatchersThatMaySeeTheWatchee)
   TaggedRecord reply;
   EXPECT_EQ(GetWatcheeStatus(host_, unknown, reply), 0);
   EXPECT_EQ(reply.GetInt(kUserStatusKey), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// Many clients at once: status changes of one user while watchers subscribe
+// and privacy lists change, each under the user's entry gate.
+class StatusRequestConcurrency : public RequestFixture {};
+
+TEST_F(StatusRequestConcurrency, UpdatesSubscriptionsAndPrivacyChangesInterleave) {
+  AddUser("alice");
+  SetOnline("alice", 11, 2);
+  constexpr int kClients = 6;
+  constexpr int kRounds = 5;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([this, c] {
+      const std::string watcher = "w" + std::to_string(c);
+      for (int round = 0; round < kRounds; ++round) {
+        switch (c % 3) {
+          case 0:
+            Request(kRequestStatusUpdate,
+                    MakeRecord({{"UserName", "alice"},
+                                {"#SessionKey", "11"},
+                                {"#UserStatus", std::to_string(2 + round % 3)}}));
+            break;
+          case 1:
+            Request(kRequestPresenceSubscribe,
+                    MakeRecord({{"WatcheeList", "alice!here;" + watcher + "!127.0.0.1"}}));
+            break;
+          default:
+            Request(kRequestPrivacyUpdate,
+                    MakeRecord({{"UserName", "alice"},
+                                {"#SessionKey", "11"},
+                                {"#OperationType", std::to_string(1 + round % 2)},
+                                {"#OperationTarget", "2"},
+                                {"ContactAddressList", "w1!127.0.0.1"}}));
+            break;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const int32_t status = Get("alice").GetUserStatus();
+  EXPECT_GE(status, 2);
+  EXPECT_LE(status, 4);
+  EXPECT_NE(Watchers("alice").find("w4!127.0.0.1"), std::string::npos);
+  EXPECT_TRUE(host_.WaitForLogs(kClients * kRounds));
 }
 
 }  // namespace
