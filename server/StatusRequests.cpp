@@ -137,18 +137,24 @@ int RunWatcherListRetrieve(ClientRequest& request) {
   if (!request.ReceiveRecord(body)) return 0;
   const String user = body.GetString(kUserNameKey);
   request.Log().text[2] = user;
-
-  AccountEntry entry;
-  if (!request.FindAccount(user, entry)) {
-    return request.Fail(kErrorUnknownUser);
+  // The list is read under the gate: a watcher removed meanwhile by a
+  // directory worker would otherwise be freed while it is being read.
+  EntryAccess access(request.Host().Directory(), user);
+  if (!access.Held()) return request.Fail(kErrorUnknownUser);
+  if (!SessionMatches(access.Entry(), body)) {
+    access.Release();
+    return request.Fail(kErrorSession);
   }
-  if (!SessionMatches(entry, body)) return request.Fail(kErrorSession);
   String text;
+  bool read = true;
   try {
-    if (entry.GetWatcherList() != nullptr) entry.GetWatcherList()->Format(text);
+    PairList* watchers = access.Entry().GetWatcherList();
+    if (watchers != nullptr) watchers->Format(text);
   } catch (...) {
-    return request.Fail(kErrorUnknownUser);
+    read = false;
   }
+  access.Release();
+  if (!read) return request.Fail(kErrorUnknownUser);
   TaggedRecord reply;
   reply.SetString(kWatcherListKey, text);
   return request.Succeed(reply);

@@ -13,6 +13,7 @@
 #include "foundation/IFFIO.h"
 #include "foundation/LittleEndian.h"
 #include "server/ClientProtocol.h"
+#include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/StatusRequests.h"
 #include "server/tests/support/RequestTesting.h"
@@ -82,9 +83,9 @@ class PresenceRequestTest : public RequestFixture {
     return false;
   }
 
-  std::string Allow(const char* user) { return Get(user).GetAllowList()->ToText().Str(); }
-  std::string Block(const char* user) { return Get(user).GetBlockList()->ToText().Str(); }
-  std::string Pending(const char* user) { return Get(user).GetPendingList()->ToText().Str(); }
+  std::string Allow(const char* user) { return ListText(user, AccountEntry::kAllowList); }
+  std::string Block(const char* user) { return ListText(user, AccountEntry::kBlockList); }
+  std::string Pending(const char* user) { return ListText(user, AccountEntry::kPendingList); }
 };
 
 TEST_F(PresenceRequestTest, SubscribeAnswersEveryPairAndWatchesWhereAllowed) {
@@ -119,7 +120,10 @@ TEST_F(PresenceRequestTest, SubscribeTestsOnlyTheFirstWatchersServer) {
                 .size(),
             2u);
   AddressPairArray pairs;
-  ASSERT_EQ(Get("bob").GetWatcherList()->ToPairArray(pairs), 1);
+  {
+    EntryAccess access(directory_.get(), "bob");
+    ASSERT_EQ(access.Entry().GetWatcherList()->ToPairArray(pairs), 1);
+  }
   ASSERT_EQ(pairs.Count(), 1u);
   EXPECT_EQ(pairs.At(0).remote, -1);
 

@@ -12,6 +12,7 @@
 #include "accounts/PairList.h"
 #include "accounts/RequestAddress.h"
 #include "server/ClientProtocol.h"
+#include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/PushJobs.h"
 #include "server/tests/support/RequestTesting.h"
@@ -91,9 +92,9 @@ class StatusRequestTest : public RequestFixture {
 
   // Puts a watcher pair straight into the user's watcher list.
   void Watch(const char* user, const char* watcher, const std::string& server, int32_t remote) {
-    AccountEntry entry = Get(user);
-    ASSERT_NE(entry.GetWatcherList(), nullptr);
-    entry.GetWatcherList()->Insert(AddressPair(ContactAddress(user, "here"),
+    EntryAccess access(directory_.get(), user);
+    ASSERT_TRUE(access.Held());
+    access.Entry().GetWatcherList()->Insert(AddressPair(ContactAddress(user, "here"),
                                                ContactAddress(watcher, server.c_str()), remote));
   }
 
@@ -324,7 +325,10 @@ TEST_F(StatusRequestTest, SubscriptionStepKeepsOnlyWatchersThatMaySeeTheWatchee)
   for (const Case& c : cases) {
     SetOnline("alice", 11, c.status);
     SetPrivacy("alice", c.mode, "", c.block);
-    Get("alice").GetWatcherList()->Remove(ContactAddress("bob", "elsewhere"));
+    {
+      EntryAccess access(directory_.get(), "alice");
+      access.Entry().GetWatcherList()->Remove(ContactAddress("bob", "elsewhere"));
+    }
     AddressPair pair(ContactAddress("alice", "Here"), ContactAddress("bob", "elsewhere"));
     TaggedRecord reply;
     EXPECT_EQ(GetWatcheeStatus(host_, pair, reply), 1) << c.label;

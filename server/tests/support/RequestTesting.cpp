@@ -11,6 +11,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
+#include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/StatusRequests.h"
 
@@ -161,10 +162,12 @@ void RequestFixture::SetOnline(const char* name, uint32_t session_key, int32_t s
 
 void RequestFixture::SetPrivacy(const char* name, uint32_t mode, const char* allow,
                                 const char* block) {
-  AccountEntry entry = Get(name);
-  ASSERT_NE(entry.GetAllowList(), nullptr);
-  entry.GetAllowList()->Parse(allow);
-  entry.GetBlockList()->Parse(block);
+  {
+    EntryAccess access(directory_.get(), name);
+    ASSERT_TRUE(access.Held());
+    access.Entry().GetAllowList()->Parse(allow);
+    access.Entry().GetBlockList()->Parse(block);
+  }
   ASSERT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, DirectoryService::NameKey(name),
                                        AccountEntry::kPrivacyMode,
                                        IntValue(static_cast<int32_t>(mode))),
@@ -180,10 +183,21 @@ AccountEntry RequestFixture::Get(const char* name) {
   return entry;
 }
 
-std::string RequestFixture::Watchers(const char* name) {
-  AccountEntry entry = Get(name);
-  if (entry.GetWatcherList() == nullptr) return "(none)";
-  return entry.GetWatcherList()->ToText().Str();
+std::string RequestFixture::ListText(const char* name, uint32_t slot) {
+  EntryAccess access(directory_.get(), name);
+  EXPECT_TRUE(access.Held()) << name;
+  if (!access.Held()) return "(none)";
+  AccountEntry& entry = access.Entry();
+  switch (slot) {
+    case AccountEntry::kAllowList:
+      return entry.GetAllowList()->ToText().Str();
+    case AccountEntry::kBlockList:
+      return entry.GetBlockList()->ToText().Str();
+    case AccountEntry::kPendingList:
+      return entry.GetPendingList()->ToText().Str();
+    default:
+      return entry.GetWatcherList()->ToText().Str();
+  }
 }
 
 std::string RequestFixture::LocalServer() {

@@ -123,8 +123,11 @@ class RequestFixture : public ::testing::Test {
   void SetPrivacy(const char* name, uint32_t mode, const char* allow, const char* block);
   // A copy of the stored entry (asserting that it exists).
   AccountEntry Get(const char* name);
-  // The watcher list's text form.
-  std::string Watchers(const char* name);
+  // The text form of one of the user's lists (AccountEntry::kAllowList,
+  // kBlockList, kPendingList or kWatcherList), read under its entry gate as
+  // the server reads them.
+  std::string ListText(const char* name, uint32_t slot);
+  std::string Watchers(const char* name) { return ListText(name, AccountEntry::kWatcherList); }
 
   // A connection whose header and body are sent and whose go-ahead was
   // received; the caller continues the exchange.
