@@ -25,9 +25,10 @@ constexpr int kChildReadyFd = 3;
 // writes it right after fork, before it loads the program.
 constexpr int64_t kProcessIdTimeoutMs = 5000;
 
-// Loads a record and settles it (a dead process reads as stopped). The caller
-// holds the lock.
-ServiceError LoadSettled(const std::string& name, ServiceRecord* record) {
+// Loads a record and settles it (a dead process reads as stopped) under
+// `lock`, which the caller keeps for as long as it works on the record.
+ServiceError LoadSettled(const ServiceDatabaseLock& lock, const std::string& name, ServiceRecord* record) {
+  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceError error = LoadServiceRecord(name, record);
   if (error != ServiceError::kNone) return error;
   bool removed = false;
@@ -38,8 +39,7 @@ ServiceError LoadSettled(const std::string& name, ServiceRecord* record) {
 // A settled copy of the record, under the lock for the moment it is read.
 ServiceError QueryRecord(const std::string& name, ServiceRecord* record) {
   ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
-  return LoadSettled(name, record);
+  return LoadSettled(lock, name, record);
 }
 
 // Everything the new process needs, built before fork: after fork in a
@@ -132,9 +132,8 @@ ServiceError CreateService(const ServiceConfig& config) {
     return ServiceError::kInvalidParameter;
   }
   ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord existing;
-  ServiceError error = LoadSettled(config.name, &existing);
+  ServiceError error = LoadSettled(lock, config.name, &existing);
   if (error == ServiceError::kNone) {
     return existing.delete_pending ? ServiceError::kMarkedForDelete : ServiceError::kExists;
   }
@@ -147,9 +146,8 @@ ServiceError CreateService(const ServiceConfig& config) {
 
 ServiceError DeleteService(const std::string& name) {
   ServiceDatabaseLock lock;
-  if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceRecord record;
-  ServiceError error = LoadSettled(name, &record);
+  ServiceError error = LoadSettled(lock, name, &record);
   if (error != ServiceError::kNone) return error;
   if (record.delete_pending) return ServiceError::kMarkedForDelete;
   if (record.status.state == ServiceState::kStopped) {
@@ -163,9 +161,8 @@ ServiceError StartService(const std::string& name) {
   int ready[2] = {-1, -1};
   {
     ServiceDatabaseLock lock;
-    if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
     ServiceRecord record;
-    ServiceError error = LoadSettled(name, &record);
+    ServiceError error = LoadSettled(lock, name, &record);
     if (error != ServiceError::kNone) return error;
     if (record.delete_pending) return ServiceError::kMarkedForDelete;
     if (record.config.start_type == ServiceStartType::kDisabled) return ServiceError::kDisabled;
@@ -239,9 +236,8 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
   }
   {
     ServiceDatabaseLock lock;
-    if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
     ServiceRecord record;
-    ServiceError error = LoadSettled(name, &record);
+    ServiceError error = LoadSettled(lock, name, &record);
     if (error != ServiceError::kNone) return error;
     if (record.status.state == ServiceState::kStopped) return ServiceError::kNotActive;
     if ((record.status.controls_accepted & needed) != needed) return ServiceError::kCannotAcceptControl;

@@ -15,6 +15,7 @@
 #include "foundation/Gate.h"
 #include "foundation/IndexedTable.h"
 #include "foundation/ThreadLib.h"
+#include "platform/MachineRoot.h"
 #include "platform/Thread.h"
 #include "server/SemaphoreLock.h"
 
@@ -343,6 +344,8 @@ void DirectoryService::ClearStartState() {
 int32_t DirectoryService::OnStart() {
   suspended_ = 0;
   account_directory_ = host_.AccountDirectory();
+  // A missing account folder (a first start) is made, with its parents.
+  platform::EnsureDirectory(platform::HostPath(account_directory_.Str()));
   table_ = new (std::nothrow) IndexedTable(kColumnCount, kBucketCount);
   update_queue_.reset(new (std::nothrow) UpdateQueue());
   broadcast_queue_.reset(new (std::nothrow) BroadcastQueue());

@@ -10,8 +10,10 @@
 // applies them to the database in the order they happened, compacting it
 // after every 5000 writes. A status change of a user is queued as a
 // StatusBroadcast for the status-broadcast thread; one user has at most one
-// broadcast under way and changes made meanwhile are coalesced into one
-// follow-up broadcast of the status then current.
+// broadcast under way and changes made meanwhile (an offline status too, so
+// that it never reaches a watcher before an older status) are coalesced into
+// one follow-up broadcast of the status then current. A broadcast that has
+// not completed after kBroadcastStallLimit is taken as lost.
 //
 // Home directories: an account's home folder is the account directory, one
 // folder for each of the first four characters of its home name and the
@@ -61,9 +63,9 @@
 
 #include "accounts/AccountEntry.h"
 #include "accounts/DatabaseStorage.h"
-#include "accounts/StatusBroadcast.h"
-#include "accounts/EntryArray.h"
 #include "accounts/DirectoryUpdate.h"
+#include "accounts/EntryArray.h"
+#include "accounts/StatusBroadcast.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/IFFIO.h"
 #include "foundation/Listener.h"
@@ -72,12 +74,13 @@
 #include "foundation/String.h"
 
 class AccountDatabase;
-class DirectoryService;
 class ContactAddress;
 class ContactSet;
 class Gate;
 class IndexedTable;
 class PairList;
+
+class DirectoryService;
 
 // What the directory needs from the server around it: the server gives its
 // own, tests give theirs.

@@ -10,8 +10,10 @@
 #include "server/NoteRequests.h"
 #include "server/PresenceRequests.h"
 #include "server/SemaphoreLock.h"
+#include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
 #include "server/StatusRequests.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -27,9 +29,9 @@ struct HandlerEntry {
 // The handlers of the request types. A type whose handler is not built
 // yet is listed with none and is not served.
 constexpr HandlerEntry kHandlers[] = {
-    {kRequestVersionUpgrade, nullptr},
+    {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
-    {kRequestSessionLogin, nullptr},
+    {kRequestSessionLogin, &SESSIONLOGIN},
     {kRequestProxyCall, nullptr},
     {kRequestProxyAnswer, nullptr},
     {kRequestNoteUpload, &NOTEUPLOAD},

@@ -11,6 +11,8 @@
 #include "platform/Program.h"
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "server/ServerEvents.h"
+#include "server/UpgradeRequest.h"
 
 namespace {
 
@@ -42,9 +44,14 @@ struct StopStep {
 // belongs: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
+    {"networkService Suspended", "Done networkService ShutDown",
+     [](Server& s) { return s.Network().Suspend(); }, [](Server& s) { return s.Network().Stop(); }},
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
+    {"directoryService Suspended", "Done directoryService ShutDown",
+     [](Server& s) { return s.Directory().Suspend(); },
+     [](Server& s) { return s.Directory().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -61,6 +68,8 @@ struct StartStep {
 const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
+    {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 
 }  // namespace
@@ -83,15 +92,21 @@ Server::Server() {
   upgrade_directory_ = program_directory_ + "upgrade\\";
   upgrade_program_path_ = upgrade_directory_ + "upgrade.exe";
   upgrade_configuration_path_ = upgrade_directory_ + "upgrade.cfg";
+  client_version_.Read(upgrade_configuration_path_);
+  if (!client_version_.upgrade_reason.IsEmpty()) {
+    client_version_.upgrade_reason = UnescapeUpgradeReason(client_version_.upgrade_reason);
+  }
   banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
                            kBannerBuild, "");
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
   g_server = this;
+  SetUpgradeHost(&ServerUpgradeHost());
 }
 
 Server::~Server() {
+  SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 
@@ -206,6 +221,12 @@ int Server::GatherServerInfo() {
   return 1;
 }
 
+String Server::MachineIdentifier() {
+  String identifier;
+  GetMachineIdentifier(identifier);
+  return identifier;
+}
+
 bool Server::IsServiceRunning(const String& name) {
   platform::ServiceStatus status;
   return platform::QueryServiceStatus(name.Str(), &status) == platform::ServiceError::kNone &&
@@ -282,10 +303,7 @@ void Server::Print(const String& text) {
 }
 
 int Server::ReportEvent(const String& text, int kind) {
-  platform::EventType type = kind == kEventError     ? platform::EventType::kError
-                             : kind == kEventWarning ? platform::EventType::kWarning
-                                                     : platform::EventType::kInformation;
-  platform::ReportEvent(type, kServiceName, text.Str());
+  ReportServerEvent(text, kind);
   return 1;
 }
 

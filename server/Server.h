@@ -33,8 +33,12 @@
 #include "foundation/String.h"
 #include "platform/NamedMutex.h"
 #include "platform/ServiceDispatcher.h"
+#include "server/ClientVersion.h"
 #include "server/ClockAlarmService.h"
+#include "server/DirectoryService.h"
 #include "server/LoggingService.h"
+#include "server/NetworkService.h"
+#include "server/ServerDirectoryHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -108,6 +112,9 @@ class Server {
   // warning, any other information. Returns 1.
   int ReportEvent(const String& text, int kind);
   static int32_t SpeedLimit() { return kSpeedLimit; }
+  // The machine identifier (GetMachineIdentifier): the "#VDQ" password and
+  // the management session ticket.
+  static String MachineIdentifier();
 
   bool IsDebug() const { return debug_ != 0; }
   int OsKind() const { return os_kind_; }
@@ -117,6 +124,9 @@ class Server {
   const String& UpgradeDirectory() const { return upgrade_directory_; }
   const String& UpgradeProgramPath() const { return upgrade_program_path_; }
   const String& UpgradeConfigurationPath() const { return upgrade_configuration_path_; }
+  // The client offered for upgrade, read from the upgrade configuration at
+  // construction, its upgrade reason unescaped.
+  const ClientVersion& GetClientVersion() const { return client_version_; }
   const String& Banner() const { return banner_; }
   const DateTime& StartTime() const { return start_time_; }
   const ProtocolVersion& ClientProtocol() const { return client_protocol_; }
@@ -125,15 +135,19 @@ class Server {
   // The services.
   LoggingService& Logging() { return logging_; }
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
+  DirectoryService& Directory() { return directory_; }
+  NetworkService& Network() { return network_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
   void SetStatusHandle(platform::ServiceStatusHandle handle);
   platform::ServiceState CurrentState() const;
 
- private:
-  // Outside a debug run, the start-pending report between start-up steps.
+  // Outside a debug run, the start-pending report between start-up steps
+  // (and of a service's own long start).
   void ReportStartPending();
+
+ private:
   // Outside a debug run, the stop-pending report between shut-down steps.
   void ReportStopPending();
 
@@ -151,6 +165,7 @@ class Server {
   String upgrade_directory_;
   String upgrade_program_path_;
   String upgrade_configuration_path_;
+  ClientVersion client_version_;
   SharedServerSettings settings_;
   bool settings_loaded_ = false;
   ServerInfo info_;
@@ -165,6 +180,9 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerDirectoryHost directory_host_{*this};
+  DirectoryService directory_{directory_host_};
+  NetworkService network_;
 };
 
 // The one Server of the program.

@@ -136,6 +136,7 @@ TEST_F(NetworkServiceTest, VersionTable) {
 }
 
 TEST_F(NetworkServiceTest, KnownTypeWithoutHandlerIsNotServed) {
+  service_.SetHandler(kRequestSessionLogin, nullptr);
   Start();
   ClientConnection client(NetworkService::kNetworkPort);
   ASSERT_TRUE(client.SendWords({kClientWord, kRequestSessionLogin, 0}));
@@ -200,57 +201,64 @@ TEST_F(NetworkServiceTest, SilentClientIsDroppedWithoutReply) {
   }
 }
 
-TEST_F(NetworkServiceTest, RequestsBeyondThePoolWaitForAWorker) {
-  Semaphore hold(0, 10);
-  g_hold = &hold;
-  g_held = 0;
-  service_.SetHandler(kTestType, &HoldingHandler);
-  Start(2);
-  std::vector<std::unique_ptr<ClientConnection>> clients;
-  for (int i = 0; i < 3; ++i) {
-    clients.push_back(std::make_unique<ClientConnection>(NetworkService::kNetworkPort));
-    ASSERT_TRUE(clients.back()->SendWords({kClientWord, kTestType, 0}));
+// Requests whose handler holds its worker until the test lets it go.
+class NetworkServiceConcurrency : public NetworkServiceTest {
+ protected:
+  void SetUp() override {
+    NetworkServiceTest::SetUp();
+    g_hold = &hold_;
+    g_held = 0;
+    service_.SetHandler(kTestType, &HoldingHandler);
   }
+  void TearDown() override {
+    NetworkServiceTest::TearDown();
+    g_hold = nullptr;
+  }
+  // `count` connections that each sent a request header.
+  std::vector<std::unique_ptr<ClientConnection>> SendRequests(int count) {
+    std::vector<std::unique_ptr<ClientConnection>> clients;
+    for (int i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<ClientConnection>(NetworkService::kNetworkPort));
+      EXPECT_TRUE(clients.back()->SendWords({kClientWord, kTestType, 0}));
+    }
+    return clients;
+  }
+
+  Semaphore hold_{0, 10};
+};
+
+TEST_F(NetworkServiceConcurrency, RequestsBeyondThePoolWaitForAWorker) {
+  Start(2);
+  auto clients = SendRequests(3);
   uint32_t word = 0, status = 0, length = 0;
   ASSERT_TRUE(clients[0]->ReceiveHeader(word, status, length));
   ASSERT_TRUE(clients[1]->ReceiveHeader(word, status, length));
   // Both workers are busy: the third request is not read yet.
   EXPECT_FALSE(clients[2]->ReceiveHeader(word, status, length, 1));
-  hold.Release();
+  hold_.Release();
   ASSERT_TRUE(clients[2]->ReceiveHeader(word, status, length));
   EXPECT_EQ(status, 1u);
-  hold.Release();
-  hold.Release();
+  hold_.Release();
+  hold_.Release();
   for (auto& client : clients) {
     TaggedRecord reply;
     ASSERT_TRUE(client->ReceiveReply(word, status, reply));
   }
-  g_hold = nullptr;
 }
 
-TEST_F(NetworkServiceTest, StopClosesWaitingConnectionsWithoutReply) {
-  Semaphore hold(0, 10);
-  g_hold = &hold;
-  g_held = 0;
-  service_.SetHandler(kTestType, &HoldingHandler);
+TEST_F(NetworkServiceConcurrency, StopClosesWaitingConnectionsWithoutReply) {
   Start(1);
-  ClientConnection busy(NetworkService::kNetworkPort);
-  ASSERT_TRUE(busy.SendWords({kClientWord, kTestType, 0}));
+  auto busy = SendRequests(1);
   uint32_t word = 0, status = 0, length = 0;
-  ASSERT_TRUE(busy.ReceiveHeader(word, status, length));
+  ASSERT_TRUE(busy[0]->ReceiveHeader(word, status, length));
   while (g_held == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::vector<std::unique_ptr<ClientConnection>> waiting;
-  for (int i = 0; i < 3; ++i) {
-    waiting.push_back(std::make_unique<ClientConnection>(NetworkService::kNetworkPort));
-    ASSERT_TRUE(waiting.back()->SendWords({kClientWord, kTestType, 0}));
-  }
+  auto waiting = SendRequests(3);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   service_.Stop();
   for (auto& client : waiting) EXPECT_TRUE(client->ClosedWithoutReply(5));
-  EXPECT_TRUE(busy.ClosedWithoutReply(5));
+  EXPECT_TRUE(busy[0]->ClosedWithoutReply(5));
   ClientConnection after(NetworkService::kNetworkPort, 0);
   EXPECT_FALSE(after.IsConnected());
-  g_hold = nullptr;
 }
 
 TEST_F(NetworkServiceTest, ListenerWhosePortIsTakenKeepsRetrying) {

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/Service.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "server/Server.h"
@@ -32,9 +33,13 @@ const std::vector<std::string> kDebugRunStartTexts = {
 };
 const std::vector<std::string> kDebugRunStopTexts = {
     "Stopping ...",
+    "networkService Suspended",
     "clockalarmService Suspended",
+    "directoryService Suspended",
     "loggingService Suspended",
+    "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
     "Done loggingService ShutDown",
 };
 // What a refused start prints: the shut-down stops what never started.
@@ -42,7 +47,9 @@ const std::vector<std::string> kFailedStartTexts = {
     "Debugging Mode ...",
     kBanner,
     "Fail to start the service",
+    "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
+    "Done directoryService ShutDown",
     "Done loggingService ShutDown",
 };
 
@@ -54,6 +61,9 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 
 class ServerProgramTest : public ::testing::Test {
  protected:
+  // The servers started here listen on ports of this test's own.
+  void SetUp() override { ASSERT_GE(platform::ReserveTestPortOffset(), 0); }
+
   // The settings a server needs to start, with its folders in the root.
   void WriteSettings(int32_t logging_enabled = 0) {
     platform::RegistryKey key;
@@ -175,9 +185,35 @@ TEST_F(ServerProgramTest, MissingServerSettingsFailTheStart) {
       << "nothing is created";
 }
 
+// What an administrator does: install, start, query, stop and remove the
+// server with the service tool.
+TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
+  WriteSettings();
+  auto tool = [](const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    ChildProcess svc;
+    if (!svc.Start(VANTREL_SVC_PROGRAM, arguments)) return -1;
+    int code = svc.Wait(kTimeoutMs);
+    if (output) *output = svc.Output();
+    return code;
+  };
+  const std::string name = Server::kServiceName;
+  ASSERT_EQ(tool({"create", "--start", "auto", name, VRN_PROGRAM}), 0);
+  std::string output;
+  EXPECT_EQ(tool({"start", name}, &output), 0) << output;
+  EXPECT_EQ(output, name + ": RUNNING\n");
+  EXPECT_EQ(tool({"query", name}, &output), 0);
+  EXPECT_NE(output.find("State: RUNNING\n"), std::string::npos) << output;
+  EXPECT_EQ(tool({"stop", name}, &output), 0) << output;
+  EXPECT_EQ(output, name + ": STOPPED\n");
+  EXPECT_EQ(tool({"delete", name}), 0);
+  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
+                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+}
+
 class ServerServiceRunTest : public ServerProgramTest {
  protected:
   void SetUp() override {
+    ServerProgramTest::SetUp();
     platform::ServiceConfig config;
     config.name = Server::kServiceName;
     config.program = VRN_PROGRAM;

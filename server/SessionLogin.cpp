@@ -1,0 +1,331 @@
+#include "server/SessionLogin.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "accounts/AccountEntry.h"
+#include "accounts/AddressPair.h"
+#include "accounts/ContactAddress.h"
+#include "accounts/ContactSet.h"
+#include "accounts/PairList.h"
+#include "foundation/Cipher.h"
+#include "foundation/CipherKeyTable.h"
+#include "foundation/DateTime.h"
+#include "foundation/HandleTable.h"
+#include "foundation/Socket.h"
+#include "foundation/SystemHelpers.h"
+#include "server/ClientProtocol.h"
+#include "server/DirectoryService.h"
+#include "server/LogRecord.h"
+#include "server/SessionEnd.h"
+
+namespace {
+
+constexpr char kRemoteAddressKey[] = "RemoteIPAddress";
+constexpr char kCookieKey[] = "Cookie";
+constexpr char kUserNameKey[] = "UserName";
+constexpr char kPasswordKey[] = "Password";
+constexpr char kAllowListKey[] = "AllowList";
+constexpr char kBlockListKey[] = "BlockList";
+constexpr char kSessionKeyKey[] = "SessionKey";
+constexpr char kNotesKey[] = "NumberOfNotes";
+constexpr char kSystemMessagesKey[] = "NumberOfSystemMessages";
+
+std::atomic<SessionLoginHost*> global_host{nullptr};
+
+// The fields a login writes to the account.
+constexpr uint32_t kLoginFields[] = {
+    AccountEntry::kSessionKey,         AccountEntry::kPrivacyMode,
+    AccountEntry::kUserStatus,         AccountEntry::kIsBehindProxy,
+    AccountEntry::kLastLoginTimeStamp, AccountEntry::kLastLocalIpAddress,
+    AccountEntry::kLastRemoteIpAddress, AccountEntry::kLastProxyIpAddress,
+    AccountEntry::kStatusLabel,        AccountEntry::kStatusDescription,
+};
+
+// One login as it goes: what the log record and the undo need.
+struct Login {
+  SessionLoginHost& host;
+  Socket& socket;
+  const MessageHeader& header;
+  String peer;
+  String user_name;    // as the login record gave it
+  String lookup_name;  // the account's stored name
+  bool administration = false;
+  uint32_t session_key = 0;
+};
+
+bool SendChallenge(Login& login, uint32_t cookie) {
+  TaggedRecord challenge;
+  challenge.SetString(kRemoteAddressKey, login.peer);
+  challenge.SetUInt(kCookieKey, cookie);
+  return SendReply(login.socket, login.header.version_word, MessageHeader::kStatusSuccess,
+                   challenge);
+}
+
+// Steps 5 to 8: the entry of the new session and the fields to write.
+void BuildLoginEntry(const TaggedRecord& record, uint32_t session_key, AccountEntry& entry,
+                     UpdateMask& mask) {
+  entry.FromTaggedRecord(record);
+  entry.SetSessionKey(static_cast<int32_t>(session_key));
+  entry.SetLastLoginTimeStamp(DateTime().ToLongLocalText());
+  if (entry.GetIsBehindProxy() == 1) {
+    entry.SetLastProxyIPAddress(entry.GetLastRemoteIPAddress());
+    entry.SetLastRemoteIPAddress(AccountEntry::kNoAddress);
+  } else {
+    entry.SetLastProxyIPAddress(AccountEntry::kNoAddress);
+  }
+  for (uint32_t field : kLoginFields) mask.Set(field, 1);
+}
+
+TaggedRecord OverrideNotice(const AccountEntry& entry) {
+  TaggedRecord content;
+  content.SetString("NewIPAddress", entry.GetLastRemoteIPAddress());
+  content.SetString("NewProxyIPAddress", entry.GetLastProxyIPAddress());
+  content.SetString("OverrideTimeStamp", entry.GetLastLoginTimeStamp());
+  content.SetString("OverrideReason", String(kOverrideReason));
+  return content;
+}
+
+// Step 14: a list the record carries replaces the stored one.
+void ReplaceList(const TaggedRecord& record, const char* key, ContactSet* list, uint32_t slot,
+                 UpdateMask& mask) {
+  if (!record.Contains(key) || list == nullptr) return;
+  list->Parse(record.GetString(key));
+  mask.Set(slot, 1);
+}
+
+// Steps 9 to 16, under the entry's gate: 1 with the reply record filled,
+// else 0 with the error code.
+int UpdateAccount(Login& login, const TaggedRecord& record, TaggedRecord& reply,
+                  uint32_t& error) {
+  DirectoryService& directory = *login.host.Directory();
+  const ByteBuffer key = DirectoryService::NameKey(login.lookup_name);
+  AccountEntry entry;
+  UpdateMask mask;
+  BuildLoginEntry(record, login.session_key, entry, mask);
+
+  AccountEntry stored;
+  if (directory.MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, stored) == 0) {
+    error = kErrorUnknownUser;
+    return 0;
+  }
+  const String password = record.GetString(kPasswordKey);
+  bool admitted;
+  if (login.administration) {
+    // The machine identifier is made from the machine secret; an empty one
+    // (the secret unreadable) admits nobody.
+    const String identifier = login.host.MachineIdentifier();
+    admitted = !identifier.IsEmpty() && password.View() == identifier.View() &&
+               login.peer == kAdministrationLoginAddress;
+  } else {
+    admitted = password.View() == stored.GetPassword().View();
+  }
+
+  uint32_t notes = 0;
+  uint32_t system_messages = 0;
+  int result = 0;
+  if (!admitted) {
+    error = kErrorPassword;
+  } else {
+    if (!login.administration) {
+      // An older session of the user is told that it has been replaced.
+      const uint32_t older = static_cast<uint32_t>(stored.GetSessionKey());
+      if (older != 0 && older != login.session_key) {
+        login.host.SubmitOverrideNotify(older, OverrideNotice(entry));
+      }
+      directory.MESSAGE_GETFILECOUNTS(login.lookup_name, notes, system_messages);
+      ReplaceList(record, kAllowListKey, stored.GetAllowList(), AccountEntry::kAllowList, mask);
+      ReplaceList(record, kBlockListKey, stored.GetBlockList(), AccountEntry::kBlockList, mask);
+    }
+    if (directory.MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, key, entry, mask) == 0) {
+      error = kErrorGeneral;
+    } else {
+      directory.MESSAGE_NEWSTATUSUPDATE(login.lookup_name);
+      reply.SetUInt(kSessionKeyKey, login.session_key);
+      reply.SetUInt(kNotesKey, notes);
+      reply.SetUInt(kSystemMessagesKey, system_messages);
+      result = 1;
+    }
+  }
+  directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
+  return result;
+}
+
+// Takes a session that never reached its session service off the account
+// again, as a dropped session would be: nobody would ever report its end.
+void UndoLogin(Login& login) {
+  DirectoryService& directory = *login.host.Directory();
+  const ByteBuffer key = DirectoryService::NameKey(login.lookup_name);
+  AccountEntry stored;
+  if (directory.MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, stored) == 0) return;
+  // A newer login of the same user owns the account's session now.
+  if (static_cast<uint32_t>(stored.GetSessionKey()) == login.session_key &&
+      WriteSessionEnd(directory, login.lookup_name) != 0 && !login.administration) {
+    directory.MESSAGE_NEWSTATUSUPDATE(login.lookup_name);
+  }
+  directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
+}
+
+// The contact keys of a snapshot of pairs (their second addresses).
+std::set<std::string> SecondKeys(const AddressPairArray& pairs) {
+  std::set<std::string> keys;
+  for (uint32_t i = 0; i < pairs.Count(); ++i) keys.insert(pairs.At(i).second.Key().Str());
+  return keys;
+}
+
+// Step 19: the watchers that the privacy lists no longer admit are removed.
+void PruneWatchers(Login& login) {
+  DirectoryService& directory = *login.host.Directory();
+  const ByteBuffer key = DirectoryService::NameKey(login.lookup_name);
+  AccountEntry stored;
+  if (directory.MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, stored) == 0) return;
+  const uint32_t mode = stored.GetPrivacyMode();
+  const bool by_allow = mode == 1 || mode == 3;
+  const bool by_block = mode == 2 || mode == 3;
+  AddressPairArray allow;
+  AddressPairArray watchers;
+  AddressPairArray block;
+  if (by_allow && stored.GetAllowList() != nullptr) stored.GetAllowList()->ToPairArray(allow);
+  if ((by_allow || by_block) && stored.GetWatcherList() != nullptr) {
+    stored.GetWatcherList()->ToPairArray(watchers);
+  }
+  if (by_block && stored.GetBlockList() != nullptr) stored.GetBlockList()->ToPairArray(block);
+  directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
+
+  const std::set<std::string> allowed = SecondKeys(allow);
+  const std::set<std::string> blocked = SecondKeys(block);
+  for (uint32_t i = 0; i < watchers.Count(); ++i) {
+    const ContactAddress& watcher = watchers.At(i).second;
+    const std::string watcher_key = watcher.Key().Str();
+    if (by_allow && allowed.count(watcher_key) == 0) {
+      directory.PostDeleteWatcher(login.lookup_name, watcher);
+    }
+    if (by_block && blocked.count(watcher_key) != 0) {
+      directory.PostDeleteWatcher(login.lookup_name, watcher);
+    }
+  }
+}
+
+// Steps 1 to 20; the caller writes the log record.
+int Run(Login& login) {
+  const int timeout = login.host.TimeoutSeconds();
+  const uint32_t cookie = HandleTable::RandomNonZero();
+  if (!SendChallenge(login, cookie)) return 0;
+
+  MessageHeader second;
+  if (!ReceiveHeader(&login.socket, &second, timeout)) return 0;
+  ByteBuffer body;
+  uint32_t error = kErrorGeneral;
+  switch (ReceiveRequestBody(login.socket, second.body_length, body, kMaxRequestBodyLength,
+                             timeout)) {
+    case BodyReceipt::kReceived:
+      break;
+    case BodyReceipt::kEmpty:
+      SendFailure(login.socket, login.header.version_word, kErrorGeneral);
+      WaitForRequestClose(login.socket, timeout);
+      return 0;
+    case BodyReceipt::kTooLarge:
+      SendFailure(login.socket, login.header.version_word, kErrorNoMemory);
+      WaitForRequestClose(login.socket, timeout);
+      return 0;
+    case BodyReceipt::kNotReceived:
+      return 0;
+  }
+
+  TaggedRecord record;
+  if (!DecipherRecord(CipherKeyTable::kClientLogin, body, record)) return 0;
+  if (record.GetUInt(kCookieKey) != cookie) return 0;
+  login.user_name = record.GetString(kUserNameKey);
+  login.administration = login.user_name.EqualsIgnoreCase(kAdministrationUserName);
+  // Accounts are stored lower-cased; the built-in account keeps its name.
+  login.lookup_name = login.administration ? String(DirectoryService::kBuiltInUserName)
+                                           : login.user_name.ToLower();
+
+  TaggedRecord reply;
+  int updated = 0;
+  if (login.host.Directory() != nullptr) {
+    login.session_key = HandleTable::Sessions().Add(&login.socket);
+    if (login.session_key != 0) updated = UpdateAccount(login, record, reply, error);
+  }
+  if (updated == 0) {
+    HandleTable::Sessions().Remove(&login.socket);
+    SendFailure(login.socket, login.header.version_word, error);
+    WaitForRequestClose(login.socket, timeout);
+    return 0;
+  }
+
+  bool handed_over =
+      SendReply(login.socket, login.header.version_word, MessageHeader::kStatusSuccess, reply) &&
+      (login.administration ? login.host.AttachAdministrationSession(&login.socket)
+                            : login.host.AttachSession(&login.socket)) != 0;
+  if (!handed_over) {
+    UndoLogin(login);
+    HandleTable::Sessions().Remove(&login.socket);
+    return 0;
+  }
+  PruneWatchers(login);
+  return 1;
+}
+
+}  // namespace
+
+String SessionLoginHost::MachineIdentifier() {
+  String identifier;
+  GetMachineIdentifier(identifier);
+  return identifier;
+}
+
+int SessionLoginHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
+
+namespace {
+
+// A context keyed with the built-in key of `key_index`; false when it could
+// not be keyed.
+bool KeyCipher(Cipher& cipher, int key_index) {
+  ByteBuffer key;
+  CipherKeyTable().GetKey(key, key_index);
+  return cipher.SetKey(key) != 0;
+}
+
+}  // namespace
+
+ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record) {
+  ByteBuffer out;
+  Cipher cipher;
+  if (KeyCipher(cipher, key_index)) cipher.EncryptBuffer(out, record.ToBuffer());
+  return out;
+}
+
+bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record) {
+  Cipher cipher;
+  if (!KeyCipher(cipher, key_index)) return false;
+  ByteBuffer plain;
+  cipher.DecryptBuffer(plain, bytes);
+  return !plain.IsEmpty() && record.Parse(plain) != 0;
+}
+
+String PeerAddress(Socket& socket) {
+  char buffer[64] = {};
+  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
+  return String(buffer);
+}
+
+int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {
+  Login login{host, socket, header, PeerAddress(socket), String(), String(), false, 0};
+  const int result = Run(login);
+  LogRecord log(LogRecord::SESSIONLOGIN, result);
+  log.text[0] = String::Format("%d", host.SessionTotal());
+  log.text[1] = login.peer;
+  log.text[2] = login.user_name;
+  host.Log(log);
+  return result;
+}
+
+int SESSIONLOGIN(Socket& socket, const MessageHeader& header) {
+  SessionLoginHost* host = global_host.load();
+  if (host == nullptr) return 0;
+  return RunSessionLogin(*host, socket, header);
+}
+
+void SetSessionLoginHost(SessionLoginHost* host) { global_host.store(host); }
