@@ -272,30 +272,6 @@ void ApplyPrivacyOperation(const TaggedRecord& body, AccountEntry& entry, Update
   }
 }
 
-// The watchers that the lists of the entry no longer admit.
-AddressPairArray WatchersToPrune(const AccountEntry& entry) {
-  AddressPairArray watchers;
-  AddressPairArray pruned;
-  PairList* list = entry.GetWatcherList();
-  if (list == nullptr || !list->ToPairArray(watchers) || watchers.Count() == 0) return pruned;
-  ContactSet* allow = entry.GetAllowList();
-  ContactSet* block = entry.GetBlockList();
-  const uint32_t mode = entry.GetPrivacyMode();
-  std::vector<const AddressPair*> chosen;
-  for (uint32_t i = 0; i < watchers.Count(); ++i) {
-    const ContactAddress& watcher = watchers.At(i).second;
-    const bool allowed = allow != nullptr && allow->Contains(watcher);
-    const bool blocked = block != nullptr && block->Contains(watcher);
-    const bool drop = (mode == kPrivacyAllowList && !allowed) ||
-                      (mode == kPrivacyBlockList && blocked) ||
-                      (mode == kPrivacyBothLists && (!allowed || blocked));
-    if (drop) chosen.push_back(&watchers.At(i));
-  }
-  if (chosen.empty() || !pruned.Allocate(static_cast<uint32_t>(chosen.size()))) return pruned;
-  for (uint32_t i = 0; i < chosen.size(); ++i) pruned.At(i) = *chosen[i];
-  return pruned;
-}
-
 int RunPrivacyUpdate(ClientRequest& request) {
   TaggedRecord body;
   if (!request.ReceiveRecord(body)) return 0;
@@ -325,7 +301,7 @@ int RunPrivacyUpdate(ClientRequest& request) {
     EntryAccess access(directory, user);
     if (access.Held()) {
       entry = access.Entry();
-      pruned = WatchersToPrune(entry);
+      pruned = WatchersNotAdmitted(entry);
     }
   }
   for (uint32_t i = 0; i < pruned.Count(); ++i) {

@@ -297,6 +297,29 @@ int GetWatcheeStatus(RequestHost& host, AddressPair& pair, TaggedRecord& reply) 
   return read ? 1 : 0;
 }
 
+AddressPairArray WatchersNotAdmitted(const AccountEntry& entry) {
+  AddressPairArray watchers;
+  AddressPairArray pruned;
+  PairList* list = entry.GetWatcherList();
+  if (list == nullptr || !list->ToPairArray(watchers) || watchers.Count() == 0) return pruned;
+  ContactSet* allow = entry.GetAllowList();
+  ContactSet* block = entry.GetBlockList();
+  const uint32_t mode = entry.GetPrivacyMode();
+  std::vector<const AddressPair*> chosen;
+  for (uint32_t i = 0; i < watchers.Count(); ++i) {
+    const ContactAddress& watcher = watchers.At(i).second;
+    const bool allowed = allow != nullptr && allow->Contains(watcher);
+    const bool blocked = block != nullptr && block->Contains(watcher);
+    const bool drop = (mode == kPrivacyAllowList && !allowed) ||
+                      (mode == kPrivacyBlockList && blocked) ||
+                      (mode == kPrivacyBothLists && (!allowed || blocked));
+    if (drop) chosen.push_back(&watchers.At(i));
+  }
+  if (chosen.empty() || !pruned.Allocate(static_cast<uint32_t>(chosen.size()))) return pruned;
+  for (uint32_t i = 0; i < chosen.size(); ++i) pruned.At(i) = *chosen[i];
+  return pruned;
+}
+
 bool IsContactAllowed(RequestHost& host, const RequestAddress& address) {
   DirectoryService* directory = host.Directory();
   AccountEntry requestee;

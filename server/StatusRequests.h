@@ -49,6 +49,7 @@
 
 class AccountEntry;
 class AddressPair;
+class AddressPairArray;
 class ContactAddress;
 class RequestAddress;
 class RequestHost;
@@ -104,6 +105,10 @@ int CompleteStatusBroadcast(RequestHost& host, const String& user);
 // undecided (6). 1, or 0 with "UserStatus" 7 when the watchee cannot be
 // read.
 int GetWatcheeStatus(RequestHost& host, AddressPair& pair, TaggedRecord& reply);
+// The watchers of the entry that its privacy lists no longer admit: mode
+// 1, those not in the allow list; 2, those in the block list; 3, both. The
+// caller holds the entry's gate.
+AddressPairArray WatchersNotAdmitted(const AccountEntry& entry);
 // Whether the requester may reach the requestee: mode 1 or 3, when in the
 // allow list; mode 2, unless in the block list. False for an unknown
 // requestee.
