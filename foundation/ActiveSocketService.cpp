@@ -421,7 +421,7 @@ int32_t ActiveSocketService::OnStart() {
   running_ = true;
   connection_count_ = 0;
   target_ = ComputeKeepAliveTarget(0);
-  struct Spec {
+  struct ServiceThread {
     ThreadLib::Entry entry;
     const char* name;
     std::atomic<uint32_t>* id;
@@ -431,19 +431,19 @@ int32_t ActiveSocketService::OnStart() {
       {&ReceiverThread, "ActiveSocketService::Receiver", &receiver_thread_},
   };
   int32_t resumed = 0;
-  for (const Spec& spec : threads) {
-    const uint32_t id = ThreadLib::CreateThread(spec.entry, this);
-    *spec.id = id;
+  for (const ServiceThread& thread : threads) {
+    const uint32_t id = ThreadLib::CreateThread(thread.entry, this);
+    *thread.id = id;
     if (id == 0) continue;
-    ThreadLib::SetThreadName(id, spec.name);
+    ThreadLib::SetThreadName(id, thread.name);
     if (ThreadLib::ResumeThread(id)) ++resumed;
   }
   if (resumed == 3) return 1;
   // A start that failed leaves no thread behind.
   running_ = false;
   WakeAll();
-  for (const Spec& spec : threads) {
-    if (const uint32_t id = spec.id->exchange(0)) ThreadLib::TerminateThread(id);
+  for (const ServiceThread& thread : threads) {
+    if (const uint32_t id = thread.id->exchange(0)) ThreadLib::TerminateThread(id);
   }
   return 0;
 }

@@ -288,6 +288,7 @@ int DirectoryService::LoadAccounts() {
   if (!database_->Open(kDatabaseBaseName, account_directory_)) return 0;
   host_.ReportStartPending();
   TaggedRecord record;
+  Clock::time_point reported = Clock::now();
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -319,7 +320,12 @@ int DirectoryService::LoadAccounts() {
         return 0;
       }
     }
-    host_.ReportStartPending();
+    // Each report is a durable write of the service's record, so a load of
+    // many accounts reports at intervals, well within the wait hint.
+    if (Clock::now() - reported >= kStartPendingInterval) {
+      host_.ReportStartPending();
+      reported = Clock::now();
+    }
     more = database_->ReadNext(record);
   }
   return database_->Status() == AccountDatabase::kStatusNoMoreRecords ? 1 : 0;

@@ -127,6 +127,9 @@ class DirectoryService : public MService {
   // How long a stop lets threads still waiting for a gate leave.
   static constexpr int kWaiterDrainRounds = 100;
   static constexpr int64_t kWaiterDrainStepMs = 10;
+  // How often a long load tells the service control manager that the start
+  // is still under way.
+  static constexpr std::chrono::milliseconds kStartPendingInterval{1000};
   // The message code of PostDeleteWatcher.
   static constexpr int kMessageDeleteWatcher = 104;
 

@@ -52,6 +52,9 @@ const StopStep kStopSteps[] = {
     {"directoryService Suspended", "Done directoryService ShutDown",
      [](Server& s) { return s.Directory().Suspend(); },
      [](Server& s) { return s.Directory().Stop(); }},
+    {"managementService Suspended", "Done managementService ShutDown",
+     [](Server& s) { return s.Management().Suspend(); },
+     [](Server& s) { return s.Management().Stop(); }},
     {"loggingService Suspended", "Done loggingService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.Logging().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.Logging().Stop()); }},
@@ -69,6 +72,7 @@ const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
     {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.Management().Start(); }},
     {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };
 

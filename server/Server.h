@@ -37,8 +37,10 @@
 #include "server/ClockAlarmService.h"
 #include "server/DirectoryService.h"
 #include "server/LoggingService.h"
+#include "server/ManagementService.h"
 #include "server/NetworkService.h"
 #include "server/ServerDirectoryHost.h"
+#include "server/ServerManagementHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -136,6 +138,7 @@ class Server {
   LoggingService& Logging() { return logging_; }
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
   DirectoryService& Directory() { return directory_; }
+  ManagementService& Management() { return management_; }
   NetworkService& Network() { return network_; }
 
   // For the service routines: the handle of the status reports and the
@@ -180,6 +183,8 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerManagementHost management_host_{*this};
+  ManagementService management_{management_host_};
   ServerDirectoryHost directory_host_{*this};
   DirectoryService directory_{directory_host_};
   NetworkService network_;

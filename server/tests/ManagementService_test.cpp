@@ -58,66 +58,6 @@ class TestManagementHost : public ManagementHost {
   std::vector<std::string> prints;
 };
 
-// A console's connection to port 5010.
-class Console {
- public:
-  explicit Console(const char* host = "127.0.0.1") {
-    for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {
-      socket_.Close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  bool SendHeader(uint32_t word, uint32_t type, uint32_t length) {
-    MessageHeader header;
-    SetHeader(&header, word, type, length);
-    return ::SendHeader(&socket_, header);
-  }
-  bool ReceiveHeader(MessageHeader& header) { return ::ReceiveHeader(&socket_, &header, 10); }
-  bool ReceiveBody(uint32_t length, ByteBuffer& body) {
-    body = ByteBuffer(length);
-    return length == 0 || socket_.ReceiveExact(body.Data(), length, 10);
-  }
-  bool ClosedWithoutReply() {
-    char byte;
-    return socket_.Receive(&byte, 1, 10) == 0 && socket_.GetLastError() == 0;
-  }
-
-  // The login request up to its reply: the reply's status and record (the
-  // record deciphered on success).
-  bool Login(const char* user, const char* password, uint32_t& status, TaggedRecord& reply) {
-    MessageHeader go_ahead;
-    if (!SendHeader(kManagementProtocolWord, ManagementService::kLoginManagementConsole, 0) ||
-        !ReceiveHeader(go_ahead) || go_ahead.type_or_status != 1 ||
-        go_ahead.version_word != kManagementProtocolWord) {
-      return false;
-    }
-    uint8_t cookie[4];
-    if (!socket_.ReceiveExact(cookie, sizeof cookie, 10)) return false;
-    TaggedRecord request;
-    request.SetString("UserName", String(user));
-    request.SetString("Password", String(password));
-    request.SetUInt("Cookie", LoadLittleEndian32(cookie));
-    ByteBuffer body = EncipherRecord(CipherKeyTable::kManagementLoginRequest, request);
-    MessageHeader header;
-    ByteBuffer answer;
-    if (!SendHeader(kManagementProtocolWord, ManagementService::kLoginManagementConsole,
-                    body.Length()) ||
-        !socket_.SendAll(body.Data(), body.Length(), 10) || !ReceiveHeader(header) ||
-        !ReceiveBody(header.body_length, answer)) {
-      return false;
-    }
-    status = header.type_or_status;
-    if (status == 1) return DecipherRecord(CipherKeyTable::kManagementLoginReply, answer, reply);
-    return reply.Parse(answer) != 0;
-  }
-
-  Socket& socket() { return socket_; }
-
- private:
-  Socket socket_;
-};
-
 class ManagementServiceTest : public ::testing::Test {
  protected:
   ManagementServiceTest() : service_(host_) {}
@@ -133,7 +73,7 @@ class ManagementServiceTest : public ::testing::Test {
   void TearDown() override { service_.Stop(); }
 
   // Logs a console in: its session key (0 when refused).
-  uint32_t LogIn(Console& console, const char* user = "#WAG",
+  uint32_t LogIn(ConsoleClient& console, const char* user = "#WAG",
                  const char* password = kRootPassword) {
     uint32_t status = 0;
     TaggedRecord reply;
@@ -158,7 +98,7 @@ class ManagementServiceTest : public ::testing::Test {
 };
 
 TEST_F(ManagementServiceTest, ConsoleLoginOpensTheOneSession) {
-  Console console;
+  ConsoleClient console;
   const uint32_t key = LogIn(console, "#wag");  // any case
   ASSERT_NE(key, 0u);
   EXPECT_TRUE(service_.CheckSessionKey(key));
@@ -179,11 +119,11 @@ TEST_F(ManagementServiceTest, ConsoleLoginOpensTheOneSession) {
 }
 
 TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
-  auto first = std::make_unique<Console>();
+  auto first = std::make_unique<ConsoleClient>();
   const uint32_t key = LogIn(*first);
   ASSERT_NE(key, 0u);
 
-  Console second;
+  ConsoleClient second;
   uint32_t status = 1;
   TaggedRecord reply;
   ASSERT_TRUE(second.Login("#WAG", kRootPassword, status, reply));
@@ -199,7 +139,7 @@ TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
     }
     return false;
   }));
-  Console third;
+  ConsoleClient third;
   EXPECT_NE(LogIn(third), 0u);
 }
 
@@ -223,7 +163,7 @@ TEST_F(ManagementServiceTest, LoginRefusals) {
       std::lock_guard<std::mutex> hold(host_.mutex_);
       host_.settings.root_password = c.root_password;
     }
-    Console console;
+    ConsoleClient console;
     uint32_t status = 1;
     TaggedRecord reply;
     ASSERT_TRUE(console.Login(c.user, c.password, status, reply));
@@ -235,7 +175,7 @@ TEST_F(ManagementServiceTest, LoginRefusals) {
 
 TEST_F(ManagementServiceTest, WrongCookieAndEmptyBody) {
   {
-    Console console;
+    ConsoleClient console;
     MessageHeader go_ahead;
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     ASSERT_TRUE(console.ReceiveHeader(go_ahead));
@@ -251,7 +191,7 @@ TEST_F(ManagementServiceTest, WrongCookieAndEmptyBody) {
     EXPECT_TRUE(console.ClosedWithoutReply());
   }
   {
-    Console console;
+    ConsoleClient console;
     MessageHeader header;
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     ASSERT_TRUE(console.ReceiveHeader(header));
@@ -288,7 +228,7 @@ TEST_F(ManagementServiceTest, VersionHandshake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Console console;
+    ConsoleClient console;
     ASSERT_TRUE(console.SendHeader(c.word, 20000, 0));
     MessageHeader header;
     ByteBuffer body;
@@ -301,7 +241,7 @@ TEST_F(ManagementServiceTest, VersionHandshake) {
     EXPECT_EQ(reply.GetUInt("ErrorCode", 99), c.error_code);
   }
   // An unknown request type gets the go-ahead and then nothing.
-  Console console;
+  ConsoleClient console;
   ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20042, 0));
   MessageHeader go_ahead;
   ASSERT_TRUE(console.ReceiveHeader(go_ahead));
@@ -345,7 +285,7 @@ TEST_F(ManagementServiceTest, PeerOfAnotherAddressIsClosedWithoutAReply) {
     GTEST_SKIP() << "this machine has no address but loopback";
   }
   {
-    Console console(address);
+    ConsoleClient console(address);
     ASSERT_TRUE(console.socket().IsConnected());
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     EXPECT_TRUE(console.ClosedWithoutReply());
@@ -355,7 +295,7 @@ TEST_F(ManagementServiceTest, PeerOfAnotherAddressIsClosedWithoutAReply) {
     host_.settings.remote_administration_enabled = 1;
     host_.settings.manageable_ip1 = address;
   }
-  Console console(address);
+  ConsoleClient console(address);
   EXPECT_NE(LogIn(console), 0u);
 }
 

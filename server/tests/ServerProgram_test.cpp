@@ -16,6 +16,7 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "server/Server.h"
+#include "server/tests/support/LoginTesting.h"
 
 namespace {
 
@@ -36,10 +37,12 @@ const std::vector<std::string> kDebugRunStopTexts = {
     "networkService Suspended",
     "clockalarmService Suspended",
     "directoryService Suspended",
+    "managementService Suspended",
     "loggingService Suspended",
     "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
     "Done directoryService ShutDown",
+    "Done managementService ShutDown",
     "Done loggingService ShutDown",
 };
 // What a refused start prints: the shut-down stops what never started.
@@ -50,6 +53,7 @@ const std::vector<std::string> kFailedStartTexts = {
     "Done networkService ShutDown",
     "Done clockalarmService ShutDown",
     "Done directoryService ShutDown",
+    "Done managementService ShutDown",
     "Done loggingService ShutDown",
 };
 
@@ -152,6 +156,25 @@ TEST_F(ServerProgramTest, DebugRunPrintsItsTextsInOrderAndStopsOnCtrlCOrCtrlBrea
     EXPECT_EQ(vrn.Lines(), Concat(kDebugRunStartTexts, kDebugRunStopTexts)) << c.option;
   }
   EXPECT_TRUE(Events().empty()) << "a debug run reports its start and stop on the console only";
+}
+
+TEST_F(ServerProgramTest, DebugRunServesTheConsoleLogin) {
+  WriteSettings();
+  ChildProcess vrn;
+  ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
+  ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
+  {
+    ConsoleClient console;
+    uint32_t status = 0;
+    TaggedRecord reply;
+    ASSERT_TRUE(console.Login("#WAG", "secret", status, reply));
+    EXPECT_EQ(status, 1u);
+    EXPECT_NE(reply.GetUInt("SessionKey"), 0u);
+    EXPECT_EQ(reply.GetString("SessionTicket"), Server::MachineIdentifier());
+  }
+  ASSERT_TRUE(vrn.WaitForLine("VLK or VDQ Logout Succeeded", kTimeoutMs)) << vrn.Output();
+  EXPECT_TRUE(vrn.Interrupt());
+  EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
 }
 
 TEST_F(ServerProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstAlone) {
