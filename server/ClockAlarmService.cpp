@@ -1,5 +1,6 @@
 #include "server/ClockAlarmService.h"
 
+#include <chrono>
 #include <new>
 #include <vector>
 
@@ -29,6 +30,7 @@ uint32_t MinuteOfWeek(int32_t weekday, int32_t hour, int32_t minute) {
 ClockAlarmService::ClockAlarmService() = default;
 
 ClockAlarmService::~ClockAlarmService() {
+  WaitForCallbacks();
   while (AlarmEntry* entry = alarms_.PopFront()) delete entry;
 }
 
@@ -161,12 +163,71 @@ int32_t ClockAlarmService::CatchUpLocked(int64_t now_ms) {
   return fired;
 }
 
+namespace {
+
+// What an alarm thread needs; it owns this and frees it when it ends.
+struct AlarmRun {
+  ClockAlarmService* service;
+  AlarmCallback callback;
+  void* argument;
+  uint32_t thread = 0;
+};
+
+}  // namespace
+
 uint32_t ClockAlarmService::StartAlarmThread(const AlarmEntry& entry, const char* name) {
-  const uint32_t thread = ThreadLib::CreateThread(entry.GetCallback(), entry.GetArgument());
-  if (thread == 0) return 0;
+  AlarmRun* run = new (std::nothrow) AlarmRun{this, entry.GetCallback(), entry.GetArgument()};
+  if (!run) return 0;
+  const uint32_t thread = ThreadLib::CreateThread(&ClockAlarmService::RunAlarm, run);
+  if (thread == 0) {
+    delete run;
+    return 0;
+  }
+  run->thread = thread;
+  {
+    std::lock_guard<std::mutex> lock(runs_mutex_);
+    running_.insert(thread);
+  }
   ThreadLib::SetThreadName(thread, name);
-  ThreadLib::ResumeThread(thread);
+  if (!ThreadLib::ResumeThread(thread)) {
+    // A thread that never ran its body never ends its run itself.
+    ThreadLib::TerminateThread(thread);
+    std::lock_guard<std::mutex> lock(runs_mutex_);
+    if (running_.erase(thread)) delete run;
+    runs_ended_.notify_all();
+    return 0;
+  }
   return thread;
+}
+
+int32_t ClockAlarmService::RunAlarm(void* argument) {
+  AlarmRun* run = static_cast<AlarmRun*>(argument);
+  // The run ends however the callback ends, by a return or by an unwind.
+  struct EndOfRun {
+    AlarmRun* run;
+    ~EndOfRun() {
+      ClockAlarmService* service = run->service;
+      std::lock_guard<std::mutex> lock(service->runs_mutex_);
+      service->running_.erase(run->thread);
+      delete run;
+      service->runs_ended_.notify_all();
+    }
+  } end{run};
+  return run->callback(run->argument);
+}
+
+void ClockAlarmService::WaitForCallbacks() {
+  std::unique_lock<std::mutex> lock(runs_mutex_);
+  if (runs_ended_.wait_for(lock, std::chrono::milliseconds(kCallbackStopWaitMs),
+                           [this] { return running_.empty(); })) {
+    return;
+  }
+  std::vector<uint32_t> stuck(running_.begin(), running_.end());
+  lock.unlock();
+  for (uint32_t thread : stuck) ThreadLib::TerminateThread(thread);
+  lock.lock();
+  runs_ended_.wait_for(lock, std::chrono::milliseconds(kCallbackStopWaitMs),
+                       [this] { return running_.empty(); });
 }
 
 int32_t ClockAlarmService::CheckClock() {
@@ -193,6 +254,7 @@ intptr_t ClockAlarmService::OnStop() {
   suspended_.store(1);
   peeker_wake_.Release();
   if (peeker_done_.Wait(kPeekerStopWaitMs) != 1) ThreadLib::TerminateThread(peeker_);
+  WaitForCallbacks();
   return 1;
 }
 

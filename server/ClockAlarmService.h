@@ -8,7 +8,10 @@
 // every alarm whose minute has passed fires once. A firing alarm runs its
 // callback on a thread of its own ("ClockAlarmService::Peeking::Alarm"), so
 // a slow callback never delays the others; a repeating alarm is then listed
-// again for its next minute, reckoned from the local time now.
+// again for its next minute, reckoned from the local time now. The stop waits
+// for the callbacks still running (terminating them after a bounded wait), so
+// an owner that has stopped the service may go away without a callback still
+// using it.
 //
 // Time comes from the installed clock and zone of platform/Clock.h, the
 // clock that DateTime reads, so tests move it by hand. When the clock goes
@@ -27,7 +30,10 @@
 // callback must not wait for its own alarm to be listed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 #include "foundation/DeltaList.h"
 #include "foundation/Semaphore.h"
@@ -45,6 +51,8 @@ class ClockAlarmService : public Service {
   static constexpr uint32_t kMinutesPerWeek = 10080;
   // How long the stop waits for the Peeker before terminating it.
   static constexpr int64_t kPeekerStopWaitMs = 10000;
+  // How long the stop waits for running callbacks before terminating them.
+  static constexpr int64_t kCallbackStopWaitMs = 5000;
 
   ClockAlarmService();
   ~ClockAlarmService() override;
@@ -91,7 +99,11 @@ class ClockAlarmService : public Service {
   // Reckons every listed alarm again from `now_ms` (after the clock went back).
   void RelistAllLocked(int64_t now_ms);
   static uint32_t DelayFrom(const AlarmEntry& entry, int64_t now_ms);
-  static uint32_t StartAlarmThread(const AlarmEntry& entry, const char* name);
+  uint32_t StartAlarmThread(const AlarmEntry& entry, const char* name);
+  // The body of an alarm thread: the callback, then the end of its run.
+  static int32_t RunAlarm(void* run);
+  // Waits for the running callbacks, terminating those that outlast the wait.
+  void WaitForCallbacks();
 
   uint32_t peeker_ = 0;
   Semaphore list_lock_;
@@ -100,4 +112,9 @@ class ClockAlarmService : public Service {
   int64_t list_minute_ = 0;
   Semaphore peeker_wake_;
   Semaphore peeker_done_;
+
+  // The threads of the callbacks that are running.
+  std::mutex runs_mutex_;
+  std::condition_variable runs_ended_;
+  std::unordered_set<uint32_t> running_;
 };

@@ -202,12 +202,22 @@ int ManagementService::PostHandleConnection(Socket* socket) {
 }
 
 int ManagementService::OnUpdate(ListenerList* list, void* argument) {
-  NameThread("ManagementService::CALLING MESSAGE_UPDATE");
   if (argument == nullptr) return 0;
-  if (Post(3, kMessageUpdate, list, argument) == 1) return 1;
+  Socket* socket = static_cast<Socket*>(argument);
+  // The session service tells of a drop from inside the connection's
+  // destructor: an unwind from there would end the process. A thread that
+  // is terminated while it waits for the post therefore leaves here
+  // normally and unwinds at its next interruption point; the socket is left
+  // alone then, since a worker may have taken it already.
+  try {
+    NameThread("ManagementService::CALLING MESSAGE_UPDATE");
+    if (Post(3, kMessageUpdate, list, argument) == 1) return 1;
+  } catch (const platform::ThreadTerminated&) {
+    return 0;
+  }
   // Refused while the service stops: the session ends without its account
   // update (the next start resets the accounts), but its socket is freed.
-  Socket* socket = static_cast<Socket*>(argument);
+  platform::UninterruptibleScope cleanup;
   ClearSession(socket);
   HandleTable::Sessions().Remove(socket);
   delete socket;

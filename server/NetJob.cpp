@@ -30,8 +30,6 @@ NetJob& NetJobArray::At(uint32_t index) { return index < count_ ? jobs_[index] :
 
 uint32_t NetJobArray::Running() const { return running_; }
 
-bool NetJobArray::TakeLock(int64_t timeout_ms) { return lock_.Wait(timeout_ms) != 0; }
-
 void NetJobArray::Drop(NetJobArray* array) {
   if (array != nullptr && array->holds_.fetch_sub(1) == 1) delete array;
 }

@@ -153,10 +153,6 @@ class NetJobArray {
   NetOutboundService* GetOutbound() const { return outbound_; }
   void SetOutbound(NetOutboundService* outbound) { outbound_ = outbound; }
 
-  // Waits up to `timeout_ms` for the array's lock, which the last sender
-  // holds while it tells the listeners: true when taken. The lock is kept.
-  bool TakeLock(int64_t timeout_ms);
-
   // Lets go of one hold of the array: the owner's (after a submit) or a
   // sender's. The array is freed by the last one.
   static void Drop(NetJobArray* array);
@@ -164,7 +160,7 @@ class NetJobArray {
   // Sender threads made in this process so far.
   static uint32_t SendersMade() { return senders_made_.load(); }
 
- private:
+ protected:
   // Ends (never resumed) threads of jobs [from, to) and forgets them.
   void EndUnstartedSenders(uint32_t from, uint32_t to);
 

@@ -46,6 +46,12 @@ struct StopStep {
 const StopStep kStopSteps[] = {
     {"networkService Suspended", "Done networkService ShutDown",
      [](Server& s) { return s.Network().Suspend(); }, [](Server& s) { return s.Network().Stop(); }},
+    {"netoutboundService Suspended", "Done netoutboundService ShutDown",
+     [](Server& s) { return s.NetOutbound().Suspend(); },
+     [](Server& s) { return s.NetOutbound().Stop(); }},
+    {"multiConnectionService Suspended", "Done multiConnectionService ShutDown",
+     [](Server& s) { return s.MultiConnection().Suspend(); },
+     [](Server& s) { return s.MultiConnection().Stop(); }},
     {"clockalarmService Suspended", "Done clockalarmService ShutDown",
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Suspend()); },
      [](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Stop()); }},
@@ -72,6 +78,8 @@ const StartStep kStartSteps[] = {
     {[](Server& s) { return static_cast<int32_t>(s.ClockAlarm().Start()); }},
     {[](Server& s) { return static_cast<int32_t>(s.Logging().Start()); }},
     {[](Server& s) { return s.Directory().StartWithWorkers(0); }},
+    {[](Server& s) { return s.MultiConnection().StartWithWorkers(0); }},
+    {[](Server& s) { return s.NetOutbound().Start(); }},
     {[](Server& s) { return s.Management().Start(); }},
     {[](Server& s) { return s.Network().StartWithWorkers(NetworkService::kWorkerCount); }},
 };

@@ -38,8 +38,11 @@
 #include "server/DirectoryService.h"
 #include "server/LoggingService.h"
 #include "server/ManagementService.h"
+#include "server/MultiConnectionService.h"
+#include "server/NetOutboundService.h"
 #include "server/NetworkService.h"
 #include "server/ServerDirectoryHost.h"
+#include "server/ServerHost.h"
 #include "server/ServerManagementHost.h"
 #include "server/SharedServerSettings.h"
 
@@ -139,6 +142,8 @@ class Server {
   ClockAlarmService& ClockAlarm() { return clock_alarm_; }
   DirectoryService& Directory() { return directory_; }
   ManagementService& Management() { return management_; }
+  MultiConnectionService& MultiConnection() { return multi_connection_; }
+  NetOutboundService& NetOutbound() { return net_outbound_; }
   NetworkService& Network() { return network_; }
 
   // For the service routines: the handle of the status reports and the
@@ -183,10 +188,13 @@ class Server {
   // its member here and its rows to the start and stop tables of Server.cpp.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
+  ServerHost host_{*this};
   ServerManagementHost management_host_{*this};
   ManagementService management_{management_host_};
+  MultiConnectionService multi_connection_{host_};
   ServerDirectoryHost directory_host_{*this};
   DirectoryService directory_{directory_host_};
+  NetOutboundService net_outbound_{host_};
   NetworkService network_;
 };
 

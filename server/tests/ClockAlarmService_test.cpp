@@ -11,6 +11,7 @@
 #include "foundation/ThreadLib.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 #include "foundation/tests/support/ThreadBody.h"
 
 namespace {
@@ -231,6 +232,39 @@ TEST_F(ClockAlarmTest, AlarmsStillListedAreFreedWithTheService) {
   ASSERT_NE(service->AddAlarm(AlarmTime(1, 1, 1), AlarmEntry::kForever, &Firings::Record, &firings_), nullptr);
   EXPECT_EQ(service->Stop(), 1);
   service.reset();  // the leak checker of the sanitizer build watches this
+}
+
+// A callback that is still running when the service stops: the stop waits
+// for it, so its owner may be freed right after the stop.
+struct SlowCallback {
+  platform::Semaphore started{0, 1};
+  platform::Semaphore go_on{0, 1};
+  std::atomic<bool> ended{false};
+  static int32_t Run(void* self) {
+    SlowCallback* c = static_cast<SlowCallback*>(self);
+    c->started.Release();
+    c->go_on.Wait(kPrompt);
+    c->ended = true;
+    return 0;
+  }
+};
+
+TEST_F(ClockAlarmConcurrency, StopWaitsForCallbacksStillRunning) {
+  ASSERT_EQ(alarms_.Start(), 1);
+  SlowCallback callback;
+  AlarmEntry* a = alarms_.AddAlarm(AlarmTime(3, 12, 0), AlarmEntry::kForever, &SlowCallback::Run, &callback);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(alarms_.Call(2, ClockAlarmService::kWakeup, a), 1);
+  ASSERT_TRUE(callback.started.Wait(kPrompt));
+  testing_support::ThreadBody releaser([&] {
+    platform::Sleep(50);
+    callback.go_on.Release();
+    return 0;
+  });
+  ASSERT_NE(releaser.Start(), 0u);
+  EXPECT_EQ(alarms_.Stop(), 1);
+  EXPECT_TRUE(callback.ended.load()) << "the stop returned while the callback still ran";
+  EXPECT_TRUE(releaser.WaitEnded());
 }
 
 }  // namespace

@@ -106,7 +106,6 @@ TEST_F(NetJobArrayTest, JobsOutOfRangeAndEmptyArrays) {
   NetJobArray empty(0, nullptr);
   EXPECT_EQ(empty.Count(), 0u);
   EXPECT_EQ(empty.StartSenders(3, &RecordingSender), 0);
-  EXPECT_FALSE(empty.TakeLock(0));  // the lock of an array without jobs stays taken
 }
 
 }  // namespace

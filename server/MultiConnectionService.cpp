@@ -1,0 +1,192 @@
+#include "server/MultiConnectionService.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "accounts/AccountEntry.h"
+#include "foundation/ActiveSocketService.h"
+#include "foundation/SlotRecord.h"
+#include "foundation/Socket.h"
+#include "server/DirectoryService.h"
+#include "server/LogRecord.h"
+#include "server/SessionEnd.h"
+#include "server/SessionHost.h"
+#include "foundation/HandleTable.h"
+
+namespace {
+
+void AnswerPoster(uint32_t poster, uint32_t frontdesk, int32_t code) {
+  ThreadMessage answer;
+  answer.code = code;
+  ThreadLib::ReplyFor(poster, frontdesk, &answer);
+}
+
+ByteBuffer SocketKey(const Socket* socket) { return SlotRecord::EncodePointer(socket); }
+
+}  // namespace
+
+MultiConnectionService::MultiConnectionService(SessionHost& host)
+    : MService("MultiConnectionService"), host_(host) {}
+
+MultiConnectionService::~MultiConnectionService() {
+  delete[] instances_;
+  delete table_.exchange(nullptr);
+  delete retired_table_;
+}
+
+ActiveSocketService* MultiConnectionService::Instance(int32_t index) const {
+  return index >= 0 && index < instance_count_.load() ? &instances_[index] : nullptr;
+}
+
+int32_t MultiConnectionService::LeastLoaded() const {
+  int32_t best = 0;
+  const int32_t count = instance_count_.load();
+  for (int32_t i = 1; i < count; ++i) {
+    if (instances_[i].GetConnectionCount() < instances_[best].GetConnectionCount()) best = i;
+  }
+  return best;
+}
+
+int MultiConnectionService::MESSAGE_ATTACH(Socket* socket) {
+  if (!EnterEntryPoint("MultiConnectionService::MESSAGE_ATTACH") || socket == nullptr) return 0;
+  IndexedTable* table = table_.load();
+  if (table == nullptr || instance_count_.load() == 0) return 0;
+  const int32_t index = LeastLoaded();
+  ConnectionAssignment row;
+  row.SetInstance(index);
+  row.SetSocket(socket);
+  // The row goes in first, so that a session that drops at once is found.
+  if (table->Insert(row) == 0) return 0;
+  if (instances_[index].MESSAGE_ATTACH(socket, this, nullptr) != 0) return 1;
+  table->Remove(ConnectionAssignment::kSocket, SocketKey(socket));
+  return 0;
+}
+
+int MultiConnectionService::MESSAGE_SEND(uint32_t session_key, const ByteBuffer& body) {
+  if (!EnterEntryPoint("MultiConnectionService::MESSAGE_SEND")) return 0;
+  std::shared_lock<std::shared_mutex> hold(sockets_lock_);
+  Socket* socket = HandleTable::Sessions().FindAs<Socket>(session_key);
+  IndexedTable* table = table_.load();
+  if (socket == nullptr || table == nullptr) return 0;
+  ConnectionAssignment row(table->Find(ConnectionAssignment::kSocket, SocketKey(socket)));
+  if (row.Count() == 0) return 0;
+  const int32_t index = row.GetInstance();
+  if (index < 0 || index >= instance_count_.load()) return 0;
+  return instances_[index].MESSAGE_SEND(socket, body);
+}
+
+int MultiConnectionService::MESSAGE_GETTOTAL() {
+  if (!EnterEntryPoint("MultiConnectionService::MESSAGE_GETTOTAL")) return 0;
+  IndexedTable* table = table_.load();
+  return table != nullptr ? static_cast<int>(table->Count()) : 0;
+}
+
+int MultiConnectionService::OnUpdate(ListenerList* list, void* socket) {
+  ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), "MultiConnectionService::CALLING MESSAGE_UPDATE");
+  // Refused while the service stops: the stop frees the socket then.
+  Post(3, kMessageUpdate, list, socket);
+  return 1;
+}
+
+int32_t MultiConnectionService::Worker(uint32_t poster, int32_t count, ArgumentWord* words) {
+  const uint32_t self = ThreadLib::GetCurrentThreadId();
+  ThreadLib::SetThreadName(self, "MultiConnectionService::Worker");
+  if (count < 3 || static_cast<int32_t>(words[0]) != kMessageUpdate) {
+    ThreadLib::SetThreadName(self, "MultiConnectionService::DEFAULT");
+    AnswerPoster(poster, GetFrontDeskThread(), 0);
+    return 0;
+  }
+  ThreadLib::SetThreadName(self, "MultiConnectionService::MESSAGE_UPDATE");
+  auto* socket = reinterpret_cast<Socket*>(words[2]);
+  AnswerPoster(poster, GetFrontDeskThread(), socket != nullptr ? 1 : 0);
+  return socket != nullptr ? DropSession(socket) : 0;
+}
+
+void MultiConnectionService::DeleteSocket(Socket* socket) {
+  std::unique_lock<std::shared_mutex> hold(sockets_lock_);
+  HandleTable::Sessions().Remove(socket);
+  delete socket;
+}
+
+int32_t MultiConnectionService::DropSession(Socket* socket) {
+  int32_t result = 0;
+  String user;
+  IndexedTable* table = table_.load();
+  const bool attached = table != nullptr && table->Remove(ConnectionAssignment::kSocket, SocketKey(socket)).Count() != 0;
+  if (attached) {
+    DirectoryService* directory = host_.Directory();
+    const uint32_t key = HandleTable::Sessions().HandleOf(socket);
+    AccountEntry entry;
+    // No entry with the key: the user has logged in again elsewhere.
+    if (directory != nullptr && key != 0 &&
+        directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
+                                              SlotRecord::EncodeInt(static_cast<int32_t>(key)), entry) != 0) {
+      const String name = entry.GetUserName();
+      // A login that took the gate first may have replaced the key meanwhile.
+      if (static_cast<uint32_t>(entry.GetSessionKey()) == key) {
+        user = name;
+        if (WriteSessionEnd(*directory, user) != 0) {
+          directory->MESSAGE_NEWSTATUSUPDATE(user);
+          result = 1;
+        }
+      }
+      directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(name));
+    }
+    DeleteSocket(socket);
+  }
+  LogRecord record(LogRecord::TOTAL_ONLINE, result);
+  record.text[0] = String::Format("%d", table != nullptr ? static_cast<int>(table->Count()) : 0);
+  record.text[2] = user;
+  host_.Log(record);
+  return result;
+}
+
+int32_t MultiConnectionService::OnStart() {
+  suspended_.store(0);
+  auto* instances = new (std::nothrow) ActiveSocketService[kInstanceCount];
+  auto* table = new (std::nothrow) IndexedTable(ConnectionAssignment::kSlotCount, kTableBuckets);
+  if (instances == nullptr || table == nullptr) {
+    delete[] instances;
+    delete table;
+    instance_count_.store(0);
+    return 0;
+  }
+  int32_t started = 0;
+  for (; started < kInstanceCount; ++started) {
+    if (tick_ms_ > 0) instances[started].SetTickForTesting(tick_ms_);
+    if (instances[started].Start() == 0) break;
+  }
+  delete[] instances_;
+  instances_ = instances;
+  delete table_.exchange(table);
+  delete retired_table_;
+  retired_table_ = nullptr;
+  // Only the instances that run take sessions.
+  instance_count_.store(started);
+  return 1;
+}
+
+int32_t MultiConnectionService::OnStop() {
+  suspended_.store(1);
+  instance_count_.store(0);
+  if (instances_ != nullptr) {
+    // Stopped without a suspend first: a suspend parks an instance's worker
+    // that may hold the instance's lock, which its stop then waits for. The
+    // entry points of this service already refuse, so no session can be
+    // attached to an instance that is still running.
+    for (int32_t i = 0; i < kInstanceCount; ++i) instances_[i].Stop();
+  }
+  IndexedTable* table = table_.exchange(nullptr);
+  if (table != nullptr) {
+    // No instance watches these sockets any more.
+    std::vector<BufferArray> rows;
+    table->TakeAll(rows);
+    for (const BufferArray& row : rows) DeleteSocket(ConnectionAssignment(row).GetSocket());
+  }
+  // The stopped instances and the empty table stay until the next start or
+  // the destructor, for an entry point that passed its check just before.
+  delete retired_table_;
+  retired_table_ = table;
+  return 1;
+}

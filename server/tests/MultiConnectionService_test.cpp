@@ -1,0 +1,207 @@
+#include "server/MultiConnectionService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "accounts/AccountEntry.h"
+#include "foundation/ActiveSocketService.h"
+#include "foundation/HandleTable.h"
+#include "foundation/LittleEndian.h"
+#include "foundation/Socket.h"
+#include "server/LogRecord.h"
+#include "server/SessionHost.h"
+#include "server/tests/support/DirectoryTesting.h"
+
+namespace {
+
+class RecordingSessionHost : public SessionHost {
+ public:
+  explicit RecordingSessionHost(DirectoryService* directory) : directory_(directory) {}
+  DirectoryService* Directory() override { return directory_; }
+  void Log(const LogRecord& record) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    logs_.push_back(record);
+    changed_.notify_all();
+  }
+  // Waits (at most 10 s) for the next log record not yet taken.
+  bool NextLog(LogRecord& record) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!changed_.wait_for(hold, std::chrono::seconds(10), [&] { return logs_.size() > taken_; })) return false;
+    record = logs_[taken_++];
+    return true;
+  }
+
+ private:
+  DirectoryService* directory_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<LogRecord> logs_;
+  size_t taken_ = 0;
+};
+
+// A client's end of a session and the server's end, which the service
+// takes over once attached.
+struct Session {
+  std::unique_ptr<Socket> client;
+  Socket* server = nullptr;
+  uint32_t key = 0;
+};
+
+class MultiConnectionConcurrency : public DirectoryFixture {
+ protected:
+  void SetUp() override {
+    DirectoryFixture::SetUp();
+    Start();
+    ASSERT_TRUE(listener_.Create() && listener_.Bind(0) && listener_.Listen());
+    sessions_.SetTickForTesting(kTickMs);
+    ASSERT_NE(sessions_.Start(), 0);
+  }
+  void TearDown() override {
+    sessions_.Stop();
+    DirectoryFixture::TearDown();
+  }
+
+  // A connected pair whose server end has a session key and is attached.
+  Session Attach() {
+    Session session;
+    session.client = std::make_unique<Socket>();
+    EXPECT_TRUE(session.client->Connect("127.0.0.1", listener_.LocalPort()));
+    session.server = listener_.Accept();
+    EXPECT_NE(session.server, nullptr);
+    session.key = HandleTable::Sessions().Add(session.server);
+    EXPECT_EQ(sessions_.MESSAGE_ATTACH(session.server), 1);
+    return session;
+  }
+  // Stores a logged-in session of `user` with this key on the account.
+  void LogIn(const char* user, uint32_t key) {
+    AccountEntry values;
+    values.SetSessionKey(static_cast<int32_t>(key));
+    values.SetUserStatus(2);
+    values.SetStatusLabel("at work");
+    UpdateMask mask;
+    mask.Set(AccountEntry::kSessionKey, 1);
+    mask.Set(AccountEntry::kUserStatus, 1);
+    mask.Set(AccountEntry::kStatusLabel, 1);
+    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key(user), values, mask), 1);
+  }
+  std::vector<int32_t> Loads() {
+    std::vector<int32_t> loads;
+    for (int32_t i = 0; i < sessions_.InstanceCount(); ++i) {
+      loads.push_back(sessions_.Instance(i)->GetConnectionCount());
+    }
+    return loads;
+  }
+  // Waits until the service holds `total` sessions (at most 10 s).
+  bool WaitForTotal(int total) {
+    for (int i = 0; i < 1000; ++i) {
+      if (sessions_.MESSAGE_GETTOTAL() == total) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static constexpr int64_t kTickMs = 20;
+  Socket listener_;
+  RecordingSessionHost session_host_{directory_.get()};
+  MultiConnectionService sessions_{session_host_};
+};
+
+TEST_F(MultiConnectionConcurrency, SessionsGoToTheLeastLoadedInstance) {
+  ASSERT_EQ(sessions_.InstanceCount(), MultiConnectionService::kInstanceCount);
+  std::vector<Session> all;
+  for (int i = 0; i < MultiConnectionService::kInstanceCount; ++i) all.push_back(Attach());
+  EXPECT_EQ(Loads(), std::vector<int32_t>(20, 1));
+  all.push_back(Attach());  // ties go to the lowest index
+  EXPECT_EQ(Loads()[0], 2);
+  EXPECT_EQ(sessions_.MESSAGE_GETTOTAL(), 21);
+
+  // The session of instance 3 drops; the next one fills its place.
+  all[3].client->Close();
+  ASSERT_TRUE(WaitForTotal(20));
+  LogRecord record;
+  ASSERT_TRUE(session_host_.NextLog(record));
+  EXPECT_EQ(record.type, LogRecord::TOTAL_ONLINE);
+  EXPECT_EQ(record.text[0].Str(), "20");
+  all.push_back(Attach());
+  EXPECT_EQ(Loads()[3], 1);
+  EXPECT_EQ(sessions_.MESSAGE_GETTOTAL(), 21);
+}
+
+TEST_F(MultiConnectionConcurrency, SendFramesTheMessageOnTheSessionOfTheKey) {
+  Session session = Attach();
+  const ByteBuffer body(std::string_view("push!"));
+  ASSERT_EQ(sessions_.MESSAGE_SEND(session.key, body), 1);
+  // Beats may come first: skip them up to the frame marker.
+  uint8_t byte = 0;
+  do {
+    ASSERT_TRUE(session.client->ReceiveExact(&byte, 1, 10));
+  } while (byte != 0xFA);
+  uint8_t length[4];
+  ASSERT_TRUE(session.client->ReceiveExact(length, 4, 10));
+  EXPECT_EQ(LoadLittleEndian32(length), 5u);
+  char text[5];
+  ASSERT_TRUE(session.client->ReceiveExact(text, 5, 10));
+  EXPECT_EQ(std::string(text, 5), "push!");
+
+  EXPECT_EQ(sessions_.MESSAGE_SEND(0, body), 0);
+  EXPECT_EQ(sessions_.MESSAGE_SEND(session.key ^ 1u, body), 0);
+}
+
+TEST_F(MultiConnectionConcurrency, DroppedSessionLogsItsUserOut) {
+  Add("alice");
+  Session session = Attach();
+  LogIn("alice", session.key);
+  session.client->Close();
+  LogRecord record;
+  ASSERT_TRUE(session_host_.NextLog(record));
+  EXPECT_EQ(record.type, LogRecord::TOTAL_ONLINE);
+  EXPECT_EQ(record.success, 1);
+  EXPECT_EQ(record.text[0].Str(), "0");
+  EXPECT_EQ(record.text[2].Str(), "alice");
+  EXPECT_EQ(sessions_.MESSAGE_GETTOTAL(), 0);
+  const AccountEntry entry = Get("alice");
+  EXPECT_EQ(entry.GetSessionKey(), 0);
+  EXPECT_EQ(entry.GetUserStatus(), 0);
+  EXPECT_EQ(entry.GetStatusLabel().Length(), 0u);
+  EXPECT_NE(entry.GetLastLogoutTimeStamp().Length(), 0u);
+  // The socket is gone, and its key with it.
+  EXPECT_EQ(HandleTable::Sessions().Find(session.key), nullptr);
+}
+
+TEST_F(MultiConnectionConcurrency, ReplacedSessionDropsWithoutTouchingTheAccount) {
+  Add("bob");
+  Session older = Attach();
+  Session newer = Attach();
+  LogIn("bob", newer.key);
+  older.client->Close();
+  LogRecord record;
+  ASSERT_TRUE(session_host_.NextLog(record));
+  EXPECT_EQ(record.success, 0);
+  EXPECT_EQ(record.text[0].Str(), "1");
+  EXPECT_EQ(record.text[2].Length(), 0u);
+  const AccountEntry entry = Get("bob");
+  EXPECT_EQ(static_cast<uint32_t>(entry.GetSessionKey()), newer.key);
+  EXPECT_EQ(entry.GetUserStatus(), 2);
+  EXPECT_EQ(HandleTable::Sessions().Find(older.key), nullptr);
+  EXPECT_EQ(HandleTable::Sessions().Find(newer.key), newer.server);
+}
+
+TEST_F(MultiConnectionConcurrency, StoppedServiceRefusesAndFreesItsSessions) {
+  Session session = Attach();
+  const uint32_t key = session.key;
+  sessions_.Stop();
+  EXPECT_EQ(sessions_.InstanceCount(), 0);
+  EXPECT_EQ(sessions_.MESSAGE_GETTOTAL(), 0);
+  EXPECT_EQ(sessions_.MESSAGE_SEND(key, ByteBuffer(std::string_view("x"))), 0);
+  EXPECT_EQ(HandleTable::Sessions().Find(key), nullptr);
+  Socket spare;
+  EXPECT_EQ(sessions_.MESSAGE_ATTACH(&spare), 0);
+}
+
+}  // namespace
