@@ -7,6 +7,7 @@
 #include "accounts/RequestAddress.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
+#include "platform/Thread.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/RequestHost.h"
@@ -35,7 +36,12 @@ ClientRequest::ClientRequest(RequestHost& host, Socket& socket, const MessageHea
   log_.text[1] = peer_;
 }
 
-ClientRequest::~ClientRequest() { host_.Log(log_); }
+ClientRequest::~ClientRequest() {
+  // A request ended while its worker is being stopped still writes its
+  // line, and must not unwind out of this destructor.
+  platform::UninterruptibleScope logging;
+  host_.Log(log_);
+}
 
 void ClientRequest::LogAddress(const RequestAddress& address) {
   log_.text[2] = address.GetRequesterUserName();

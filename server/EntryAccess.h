@@ -11,6 +11,7 @@
 #include "accounts/AccountEntry.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/String.h"
+#include "platform/Thread.h"
 #include "server/DirectoryService.h"
 
 class EntryAccess {
@@ -21,7 +22,11 @@ class EntryAccess {
     held_ = directory_ != nullptr &&
             directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key_, entry_) != 0;
   }
-  ~EntryAccess() { Release(); }
+  // Leaves the gate, also for a thread that is being stopped.
+  ~EntryAccess() {
+    platform::UninterruptibleScope leaving;
+    Release();
+  }
   EntryAccess(const EntryAccess&) = delete;
   EntryAccess& operator=(const EntryAccess&) = delete;
 

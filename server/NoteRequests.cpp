@@ -7,6 +7,7 @@
 #include "accounts/RequestAddress.h"
 #include "foundation/IFFIO.h"
 #include "foundation/Socket.h"
+#include "platform/Thread.h"
 #include "server/ClientProtocol.h"
 #include "server/ClientRequest.h"
 #include "server/DirectoryService.h"
@@ -30,7 +31,12 @@ constexpr uint32_t kMaxStoredRecord = kMaxRequestBodyLength;
 
 // The files of a listing, closed when the request ends.
 struct FileList {
-  ~FileList() { delete[] files; }
+  ~FileList() {
+    // Closing files at the end of a request that is being stopped must not
+    // unwind out of this destructor.
+    platform::UninterruptibleScope closing;
+    delete[] files;
+  }
   IFFIO* files = nullptr;
   uint32_t count = 0;
   uint32_t total_size = 0;
@@ -41,7 +47,8 @@ class NoteFile {
  public:
   explicit NoteFile(DirectoryService& directory) : directory_(directory) {}
   ~NoteFile() {
-    if (open_) directory_.MESSAGE_DESTORYFILE(DirectoryService::kNoteFile, file_);
+    platform::UninterruptibleScope closing;
+    Discard();
   }
   NoteFile(const NoteFile&) = delete;
   NoteFile& operator=(const NoteFile&) = delete;
@@ -51,6 +58,11 @@ class NoteFile {
     return open_;
   }
   IFFIO& File() { return file_; }
+  // Deletes the partial file; nothing once it is committed or discarded.
+  void Discard() {
+    if (open_) directory_.MESSAGE_DESTORYFILE(DirectoryService::kNoteFile, file_);
+    open_ = false;
+  }
   bool Commit() {
     open_ = false;
     return directory_.MESSAGE_COMMITFILE(DirectoryService::kNoteFile, file_) != 0;
@@ -119,9 +131,14 @@ int RunNoteUpload(ClientRequest& request) {
   if (attachments > kMaxNoteAttachments) return request.Fail(kErrorNoMemory);
 
   NoteFile note(*request.Host().Directory());
+  // A refused note is deleted before the refusal's closing wait.
+  auto fail = [&](uint32_t code) {
+    note.Discard();
+    return request.Fail(code);
+  };
   IFFIO* file = nullptr;
   if (stored) {
-    if (!note.Create(addressee.GetUserName())) return request.Fail(kErrorGeneral);
+    if (!note.Create(addressee.GetUserName())) return fail(kErrorGeneral);
     file = &note.File();
     TaggedRecord counts;
     counts.SetUInt(kNumberOfAttachmentsKey, attachments);
@@ -129,25 +146,29 @@ int RunNoteUpload(ClientRequest& request) {
     const ByteBuffer text = description.GetBuffer(kNoteKey);
     if (!file->WriteChunk(counts.Data(), counts.Length()) ||
         !file->WriteChunk(text.Data(), text.Length())) {
-      return request.Fail(kErrorGeneral);
+      return fail(kErrorGeneral);
     }
   }
   if (!request.SendStatusHeader(MessageHeader::kStatusSuccess)) return 0;
   std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kAttachmentPiece]);
-  if (!piece) return request.Fail(kErrorNoMemory);
+  if (!piece) return fail(kErrorNoMemory);
   for (uint32_t i = 0; i < attachments; ++i) {
     uint32_t length = 0;
-    if (!request.ReceiveWord(length)) return 0;
-    if (length > kMaxAttachmentLength) return request.Fail(kErrorNoMemory);
+    if (!request.ReceiveWord(length)) {
+      note.Discard();
+      return 0;
+    }
+    if (length > kMaxAttachmentLength) return fail(kErrorNoMemory);
     if (!ReceiveAttachment(request, length, file, piece.get())) {
       // A write that failed is answered; a peer that went away is not.
       if (file != nullptr && file->GetStatus() == IFFIO::kStatusIoError) {
-        return request.Fail(kErrorGeneral);
+        return fail(kErrorGeneral);
       }
+      note.Discard();
       return 0;
     }
   }
-  if (stored && !note.Commit()) return request.Fail(kErrorGeneral);
+  if (stored && !note.Commit()) return fail(kErrorGeneral);
   if (!request.SendStatusHeader(MessageHeader::kStatusSuccess)) return 0;
   request.SetSuccess();
   request.Linger();

@@ -115,9 +115,11 @@ Server::Server() {
   print_lock_.Release();
   g_server = this;
   SetUpgradeHost(&ServerUpgradeHost());
+  SetRequestHost(&request_host_);
 }
 
 Server::~Server() {
+  SetRequestHost(nullptr);
   SetUpgradeHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
