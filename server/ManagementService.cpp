@@ -15,6 +15,7 @@
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
+#include "server/ManagementRequests.h"
 #include "server/SemaphoreLock.h"
 #include "server/SessionEnd.h"
 #include "server/SessionLogin.h"
@@ -74,6 +75,12 @@ ManagementService::ManagementService(ManagementHost& host)
     : MService("ManagementService"), host_(host), request_timeout_seconds_(kRequestTimeoutSeconds) {
   daemon_lock_.Release();
   handlers_[kLoginManagementConsole] = &ManagementService::LOGIN_MANAGEMENTCONSOLE;
+  handlers_[kGetInformation] = &GET_INFORMATION;
+  handlers_[kSetInformation] = &SET_INFORMATION;
+  handlers_[kCreateAccount] = &CREATE_ACCOUNT;
+  handlers_[kRemoveAccount] = &REMOVE_ACCOUNT;
+  handlers_[kSendSystemMessage] = &SEND_SYSTEMMESSAGE;
+  handlers_[kObserveDirectoryUpdate] = &OBSERVE_DIRECTORYUPDATE;
 }
 
 ManagementService::~ManagementService() = default;

@@ -11,6 +11,7 @@
 #include "platform/Program.h"
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "server/ManagementRequests.h"
 #include "server/ServerEvents.h"
 #include "server/UpgradeRequest.h"
 
@@ -115,12 +116,16 @@ Server::Server() {
   print_lock_.Release();
   g_server = this;
   SetUpgradeHost(&ServerUpgradeHost());
+  SetManagementRequestHost(&ServerManagementRequestHost());
+  SetSessionLoginHost(&login_host_);
   SetRequestHost(&request_host_);
 }
 
 Server::~Server() {
   SetRequestHost(nullptr);
+  SetSessionLoginHost(nullptr);
   SetUpgradeHost(nullptr);
+  SetManagementRequestHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 

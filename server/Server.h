@@ -43,6 +43,7 @@
 #include "server/NetworkService.h"
 #include "server/ServerDirectoryHost.h"
 #include "server/ServerHost.h"
+#include "server/ServerLoginHost.h"
 #include "server/ServerManagementHost.h"
 #include "server/ServerRequestHost.h"
 #include "server/SharedServerSettings.h"
@@ -195,6 +196,9 @@ class Server {
   ServerManagementHost management_host_{*this};
   ManagementService management_{management_host_};
   MultiConnectionService multi_connection_{host_};
+  // What SESSIONLOGIN reaches the services by (set as its host while this
+  // Server lives).
+  ServerLoginHost login_host_{*this};
   ServerDirectoryHost directory_host_{*this};
   DirectoryService directory_{directory_host_};
   NetOutboundService net_outbound_{host_};

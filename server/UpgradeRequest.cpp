@@ -10,6 +10,7 @@
 #include "server/ClientProtocol.h"
 #include "server/LogRecord.h"
 #include "server/Server.h"
+#include "server/SessionLogin.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ class TheServerUpgradeHost : public UpgradeHost {
   void Log(const LogRecord& record) override { TheServer().Logging().Submit(record); }
   int64_t SpeedLimit() override { return Server::SpeedLimit(); }
 };
-
-// The peer's dotted address; empty when the socket has none.
-String PeerAddressOf(Socket& socket) {
-  char buffer[64] = {};
-  return socket.GetPeerAddress(buffer, sizeof buffer) ? String(buffer) : String();
-}
 
 // -1, 0 or 1 as the client's version is older than, equal to or newer than
 // the configured one, every part compared as an unsigned number.
@@ -158,7 +153,7 @@ int DecideUpgrade(const ClientVersion& configured, const String& program_path,
 
 int RunVersionUpgrade(UpgradeHost& host, Socket& socket, const MessageHeader& header) {
   // Taken first: the closing wait leaves the socket unconnected.
-  const String address = PeerAddressOf(socket);
+  const String address = PeerAddress(socket);
   const int result = Serve(host, socket, header);
   LogRecord record(LogRecord::VERSIONUPGRADE, result);
   record.text[1] = address;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/AccountDatabase.h"
+#include "accounts/AccountEntry.h"
 #include "foundation/ServerSettings.h"
 #include "platform/EventLog.h"
 #include "platform/Registry.h"
@@ -15,6 +17,7 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
+#include "foundation/LittleEndian.h"
 #include "server/Server.h"
 #include "server/tests/support/LoginTesting.h"
 
@@ -179,6 +182,96 @@ TEST_F(ServerProgramTest, DebugRunServesTheConsoleLogin) {
     EXPECT_EQ(reply.GetString("SessionTicket"), Server::MachineIdentifier());
   }
   ASSERT_TRUE(vrn.WaitForLine("VLK or VDQ Logout Succeeded", kTimeoutMs)) << vrn.Output();
+  EXPECT_TRUE(vrn.Interrupt());
+  EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
+}
+
+// The stored record of a user in the account database of the root, read
+// while the server may be writing it; false when there is none.
+bool ReadStoredAccount(const std::string& directory, const char* user, AccountEntry& entry) {
+  AccountDatabase database;
+  if (database.OpenReadOnly("vrnacc", String(directory)) == 0) return false;
+  TaggedRecord record;
+  for (int more = database.ReadFirst(record); more != 0; more = database.ReadNext(record)) {
+    if (record.GetString("UserName") == user) {
+      entry.SetDefaults();
+      entry.FromTaggedRecord(record);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The next framed message of a session connection, passing over beats;
+// empty when none comes.
+std::string ReceiveFramedMessage(LoginClient& client) {
+  for (;;) {
+    std::string marker = client.Receive(1, 10);
+    if (marker.empty()) return std::string();
+    if (static_cast<uint8_t>(marker[0]) < 250) continue;  // a beat
+    std::string length = client.Receive(4, 10);
+    if (length.size() != 4) return std::string();
+    return client.Receive(LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), 10);
+  }
+}
+
+TEST_F(ServerProgramTest, DebugRunKeepsSessionsTellsAReplacedOneAndLogsADroppedOneOut) {
+  WriteSettings();
+  const std::string accounts = root_.path() + "/accounts/";
+  {
+    std::filesystem::create_directories(accounts);
+    AccountDatabase database;
+    ASSERT_EQ(database.Open("vrnacc", String(accounts)), 1);
+    AccountEntry alice;
+    alice.SetUserName("alice");
+    alice.SetPassword("pw");
+    TaggedRecord record;
+    alice.ToTaggedRecord(record);
+    ASSERT_EQ(database.Insert(record), 1);
+  }
+  ChildProcess vrn;
+  ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
+  ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
+
+  LoginClient first;
+  const uint32_t first_key = first.LogIn(LoginRecord("alice", "pw"));
+  ASSERT_NE(first_key, 0u);
+  // The session connection beats.
+  const std::string beat = first.Receive(1, 10);
+  ASSERT_EQ(beat.size(), 1u);
+  EXPECT_LT(static_cast<uint8_t>(beat[0]), 250);
+
+  auto second = std::make_unique<LoginClient>();
+  TaggedRecord second_login = LoginRecord("alice", "pw");
+  second_login.SetString("LastRemoteIPAddress", String("203.0.113.4"));
+  const uint32_t second_key = second->LogIn(second_login);
+  ASSERT_NE(second_key, 0u);
+  EXPECT_NE(second_key, first_key);
+
+  // The first session is told, in a push frame {"ProtocolId": 1002,
+  // "ProtocolData": the notice}.
+  const std::string frame = ReceiveFramedMessage(first);
+  TaggedRecord push;
+  ASSERT_EQ(push.Parse(frame.data(), static_cast<uint32_t>(frame.size())), 1);
+  TaggedRecord notice;
+  ASSERT_EQ(push.GetRecord("ProtocolData", notice), 1);
+  TaggedRecord expected;
+  expected.SetUInt("ProtocolId", 1002);
+  expected.SetRecord("ProtocolData", notice);
+  EXPECT_EQ(push.ToBuffer(), expected.ToBuffer());
+  EXPECT_EQ(notice.GetString("NewIPAddress"), "203.0.113.4");
+  EXPECT_EQ(notice.GetString("NewProxyIPAddress"), "0.0.0.0");
+  EXPECT_EQ(notice.GetString("OverrideReason"),
+            "This connection has been terminated.\r\nYou have re-connected from another computer");
+
+  // The newer session drops: the user is logged out.
+  second.reset();
+  AccountEntry stored;
+  EXPECT_TRUE(platform::WaitUntil([&] {
+    return ReadStoredAccount(accounts, "alice", stored) && stored.GetSessionKey() == 0 &&
+           stored.GetLastLogoutTimeStamp() != AccountEntry::kNeverLoggedIn;
+  })) << vrn.Output();
+  EXPECT_EQ(stored.GetUserStatus(), 0);
   EXPECT_TRUE(vrn.Interrupt());
   EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
 }

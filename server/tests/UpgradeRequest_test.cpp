@@ -20,6 +20,7 @@
 #include "server/LogRecord.h"
 #include "server/NetworkService.h"
 #include "server/tests/support/ClientConnection.h"
+#include "server/tests/support/RecordingSocket.h"
 
 namespace {
 
@@ -209,26 +210,6 @@ TEST_F(DecideUpgradeTest, MissingOrEmptyProgramIsNotAvailable) {
 }
 
 // --- The exchange ----------------------------------------------------------
-
-// A socket that records the size of every send it makes.
-class RecordingSocket : public Socket {
- public:
-  size_t Send(const void* bytes, size_t n, int seconds) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      sends_.push_back(n);
-    }
-    return Socket::Send(bytes, n, seconds);
-  }
-  std::vector<size_t> Sends() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return sends_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<size_t> sends_;
-};
 
 class TestUpgradeHost : public UpgradeHost {
  public:
