@@ -48,6 +48,19 @@ class RecordingSessionHost : public SessionHost {
   size_t taken_ = 0;
 };
 
+// The body of the next framed message on a client's session connection;
+// the beats before it are skipped. False when nothing came within 10 s.
+bool ReceiveFrame(Socket& client, std::string& body) {
+  uint8_t byte = 0;
+  do {
+    if (!client.ReceiveExact(&byte, 1, 10)) return false;
+  } while (byte != 0xFA);
+  uint8_t length[4];
+  if (!client.ReceiveExact(length, 4, 10)) return false;
+  body.assign(LoadLittleEndian32(length), '\0');
+  return client.ReceiveExact(body.data(), body.size(), 10);
+}
+
 // A client's end of a session and the server's end, which the service
 // takes over once attached.
 struct Session {
@@ -140,17 +153,9 @@ TEST_F(MultiConnectionConcurrency, SendFramesTheMessageOnTheSessionOfTheKey) {
   Session session = Attach();
   const ByteBuffer body(std::string_view("push!"));
   ASSERT_EQ(sessions_.MESSAGE_SEND(session.key, body), 1);
-  // Beats may come first: skip them up to the frame marker.
-  uint8_t byte = 0;
-  do {
-    ASSERT_TRUE(session.client->ReceiveExact(&byte, 1, 10));
-  } while (byte != 0xFA);
-  uint8_t length[4];
-  ASSERT_TRUE(session.client->ReceiveExact(length, 4, 10));
-  EXPECT_EQ(LoadLittleEndian32(length), 5u);
-  char text[5];
-  ASSERT_TRUE(session.client->ReceiveExact(text, 5, 10));
-  EXPECT_EQ(std::string(text, 5), "push!");
+  std::string frame;
+  ASSERT_TRUE(ReceiveFrame(*session.client, frame));
+  EXPECT_EQ(frame, "push!");
 
   EXPECT_EQ(sessions_.MESSAGE_SEND(0, body), 0);
   EXPECT_EQ(sessions_.MESSAGE_SEND(session.key ^ 1u, body), 0);
@@ -179,14 +184,8 @@ TEST_F(MultiConnectionConcurrency, PushArrivesAsAFramedPushMessage) {
   array->At(0).Content().SetUInt("ProxyCallThreadId", 0x01020304);
   ASSERT_NE(outbound.MESSAGE_SUBMIT(array), nullptr);
 
-  uint8_t byte = 0;
-  do {
-    ASSERT_TRUE(session.client->ReceiveExact(&byte, 1, 10));
-  } while (byte != 0xFA);
-  uint8_t length[4];
-  ASSERT_TRUE(session.client->ReceiveExact(length, 4, 10));
-  std::string body(LoadLittleEndian32(length), '\0');
-  ASSERT_TRUE(session.client->ReceiveExact(body.data(), body.size(), 10));
+  std::string body;
+  ASSERT_TRUE(ReceiveFrame(*session.client, body));
   TaggedRecord push, data;
   ASSERT_NE(push.Parse(body.data(), static_cast<uint32_t>(body.size())), 0);
   EXPECT_EQ(push.GetUInt("ProtocolId"), 1003u);
