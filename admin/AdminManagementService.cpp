@@ -66,6 +66,14 @@ int32_t AdminManagementService::OnStart() {
   return 1;
 }
 
+int32_t AdminManagementService::OnSuspend() {
+  // A worker may be inside an entry point of the session service, holding
+  // its lock; parked there, it would keep that service's stop waiting for
+  // ever. The suspended flag already refuses every new post, and the stop
+  // terminates the workers that are still busy.
+  return 1;
+}
+
 int32_t AdminManagementService::OnStop() {
   stopping_.store(1);
   StopDaemon();

@@ -184,6 +184,14 @@ int32_t ServerMonitoringService::OnStart() {
   return 1;
 }
 
+int32_t ServerMonitoringService::OnSuspend() {
+  // A worker may be inside an entry point of the session service, holding
+  // its lock; parked there, it would keep that service's stop waiting for
+  // ever. The suspended flag already refuses every new post, and the stop
+  // terminates the workers that are still busy.
+  return 1;
+}
+
 int32_t ServerMonitoringService::OnStop() {
   stop_signal_.Release();
   EndMonitorThread();

@@ -31,30 +31,7 @@ namespace {
 
 constexpr char kRootPassword[] = "S3cret!";
 
-class TestManagementHost : public ManagementHost {
- public:
-  ServerSettings Settings() override {
-    std::lock_guard<std::mutex> hold(mutex);
-    return settings;
-  }
-  DirectoryService* Directory() override { return directory; }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    logs.push_back(record);
-  }
-  void Print(const String&) override {}
-  void ReportEvent(const String&, int) override {}
-
-  std::vector<LogRecord> Logs() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return logs;
-  }
-
-  std::mutex mutex;
-  ServerSettings settings;
-  DirectoryService* directory = nullptr;
-  std::vector<LogRecord> logs;
-};
+using TestManagementHost = RecordingManagementHost;
 
 class TestRequestHost : public ManagementRequestHost {
  public:

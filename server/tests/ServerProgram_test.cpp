@@ -20,6 +20,7 @@
 #include "foundation/LittleEndian.h"
 #include "server/Server.h"
 #include "server/tests/support/LoginTesting.h"
+#include "server/tests/support/ManagementConsole.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(ServerProgramTest, DebugRunServesTheConsoleLogin) {
   ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
   ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
   {
-    ConsoleClient console;
+    ManagementConsole console;
     uint32_t status = 0;
     TaggedRecord reply;
     ASSERT_TRUE(console.Login("#WAG", "secret", status, reply));

@@ -9,8 +9,8 @@
 #include "server/ManagementService.h"
 #include "server/SessionLogin.h"
 
-ManagementConsole::ManagementConsole() {
-  for (int i = 0; i < 300 && !socket_.Connect("127.0.0.1", ManagementService::kPort); ++i) {
+ManagementConsole::ManagementConsole(const char* host) {
+  for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {
     socket_.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -83,4 +83,37 @@ bool ManagementConsole::SendData(const TaggedRecord& data) {
   MessageHeader go_ahead;
   return ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 &&
          go_ahead.body_length == 0 && socket_.SendAll(data.Data(), data.Length(), 10);
+}
+
+ServerSettings RecordingManagementHost::Settings() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return settings;
+}
+
+void RecordingManagementHost::Log(const LogRecord& record) {
+  std::lock_guard<std::mutex> hold(mutex);
+  logs.push_back(record);
+}
+
+void RecordingManagementHost::Print(const String& text) {
+  std::lock_guard<std::mutex> hold(mutex);
+  prints.push_back(text.Str());
+}
+
+String RecordingManagementHost::MachineIdentifier() {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!identifier.IsEmpty()) return identifier;
+  }
+  return ManagementHost::MachineIdentifier();
+}
+
+std::vector<LogRecord> RecordingManagementHost::Logs() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return logs;
+}
+
+std::vector<std::string> RecordingManagementHost::Prints() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return prints;
 }

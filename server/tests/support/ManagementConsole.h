@@ -1,19 +1,24 @@
 // Test support for the management protocol: a console's connection to the
-// management port on 127.0.0.1 (moved by the test's port offset) that logs
+// management port (moved by the test's port offset) that logs
 // in and runs the requests step by step. One thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/MessageHeader.h"
 #include "foundation/Socket.h"
 #include "foundation/TaggedRecord.h"
+#include "server/LogRecord.h"
+#include "server/ManagementService.h"
 
 class ManagementConsole {
  public:
-  // Connects, trying again for a while when it is refused.
-  ManagementConsole();
+  // Connects to `host`, trying again for a while when it is refused.
+  explicit ManagementConsole(const char* host = "127.0.0.1");
 
   bool SendHeader(uint32_t word, uint32_t type, uint32_t length);
   bool ReceiveHeader(MessageHeader& header, int seconds = 10);
@@ -38,4 +43,28 @@ class ManagementConsole {
 
  private:
   Socket socket_;
+};
+
+// A management host for tests: the settings and the directory it is given,
+// and the log records and console texts it was handed. The machine
+// identifier is the machine's own unless `identifier` is set. Thread-safe
+// through `mutex`.
+class RecordingManagementHost : public ManagementHost {
+ public:
+  ServerSettings Settings() override;
+  DirectoryService* Directory() override { return directory; }
+  void Log(const LogRecord& record) override;
+  void Print(const String& text) override;
+  void ReportEvent(const String&, int) override {}
+  String MachineIdentifier() override;
+
+  std::vector<LogRecord> Logs();
+  std::vector<std::string> Prints();
+
+  std::mutex mutex;
+  ServerSettings settings;
+  DirectoryService* directory = nullptr;
+  String identifier;
+  std::vector<LogRecord> logs;
+  std::vector<std::string> prints;
 };
