@@ -28,7 +28,7 @@ using platform::ChildProcess;
 constexpr int64_t kPatienceMs = 10000;
 // How long each round's load runs before the kill: varied, so that the
 // kill lands in different steps of the writes.
-constexpr int kLoadMs[] = {250, 600, 120, 900, 400, 700};
+constexpr int kLoadMs[] = {300, 600, 250, 900, 400, 700};
 constexpr int kLoadThreads = 6;
 
 constexpr char kAddressee[] = "inbox";  // receives every note
