@@ -1,5 +1,7 @@
 #include "admin/AdminManagementService.h"
 
+#include <memory>
+
 #include "admin/AdministrationApplication.h"
 #include "admin/ProtocolSteps.h"
 #include "admin/WorkerSteps.h"
@@ -61,6 +63,14 @@ int32_t AdminManagementService::OnStart() {
     ThreadLib::TerminateThread(thread);
     return 0;
   }
+  return 1;
+}
+
+int32_t AdminManagementService::OnSuspend() {
+  // A worker may be inside an entry point of the session service, holding
+  // its lock; parked there, it would keep that service's stop waiting for
+  // ever. The suspended flag already refuses every new post, and the stop
+  // terminates the workers that are still busy.
   return 1;
 }
 
@@ -128,9 +138,9 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
   const int32_t code = count > 0 ? static_cast<int32_t>(words[0]) : -1;
   switch (code) {
     case kMessageServe: {
-      auto* socket = count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr;
+      std::unique_ptr<Socket> socket(count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr);
       AnswerPoster(*this, poster, kServeAnswer);
-      if (socket) Serve(socket);
+      if (socket) Serve(socket.release());
       return 1;
     }
     case kMessageLoginCheck: {
@@ -254,7 +264,11 @@ bool AdminManagementService::ReadHeader(Socket* socket, MessageHeader& header) {
   return accepted;
 }
 
-void AdminManagementService::Serve(Socket* socket) {
+void AdminManagementService::Serve(Socket* accepted) {
+  // The worker's until the request ends (also by a stop that terminates
+  // it), or the console session's after a successful MC_CONNECT.
+  std::unique_ptr<Socket> owned(accepted);
+  Socket* socket = owned.get();
   bool kept = false;
   MessageHeader header;
   if (IsPeerAllowed(socket) && ReadHeader(socket, header)) {
@@ -279,9 +293,10 @@ void AdminManagementService::Serve(Socket* socket) {
         break;
     }
   }
-  if (!kept) {
+  if (kept) {
+    owned.release();
+  } else {
     socket->Close();
-    delete socket;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "admin/ServerMonitoringService.h"
 
+#include <memory>
 #include <new>
 
 #include "admin/AdministrationApplication.h"
@@ -67,17 +68,14 @@ int32_t ServerMonitoringService::Worker(uint32_t poster, int32_t count, Argument
   switch (code) {
     case kMessageCheck: {
       NameWorker("ServerMonitoringService::Check");
-      Socket* socket = new (std::nothrow) Socket;
-      if (socket && !socket->Create()) {
-        delete socket;
-        socket = nullptr;
-      }
+      std::unique_ptr<Socket> socket(new (std::nothrow) Socket);
+      if (socket && !socket->Create()) socket.reset();
       AnswerPoster(*this, poster, socket ? 1 : 0);
       if (!socket) {
         log_.PostConnectResult(0);
         return 0;
       }
-      Check(socket);
+      Check(socket.release());
       return 1;
     }
     case kMessageReboot:
@@ -112,6 +110,9 @@ int32_t ServerMonitoringService::Worker(uint32_t poster, int32_t count, Argument
 }
 
 void ServerMonitoringService::Check(Socket* socket) {
+  // Owned here until the session takes it, also when a stop terminates
+  // this worker in the middle of the login.
+  std::unique_ptr<Socket> owned(socket);
   checks_made_.fetch_add(1);
   TaggedRecord login = BuildLoginRecord();
   bool had_session = false;
@@ -122,20 +123,18 @@ void ServerMonitoringService::Check(Socket* socket) {
   }
   // Give the server time to see the old session go before the new login.
   if (had_session && WaitForStopSignal(timing_.settle_ms)) {
-    delete socket;
     log_.PostConnectResult(0);
     return;
   }
   ServerLoginClient client(timing_.login);
   bool attached = false;
-  if (client.Login(server_address_.CStr(), socket, login)) {
+  if (client.Login(server_address_.CStr(), owned.get(), login)) {
     std::lock_guard<std::mutex> hold(session_.Lock());
-    attached = session_.Attach(socket, 1);
+    attached = session_.Attach(owned.get(), 1);
+    if (attached) owned.release();
   }
-  if (!attached) {
-    socket->Close();
-    delete socket;
-  }
+  if (owned) owned->Close();
+  owned.reset();
   log_.PostConnectResult(attached ? 1 : 0);
 }
 
@@ -182,6 +181,14 @@ int32_t ServerMonitoringService::OnStart() {
     ThreadLib::TerminateThread(thread);
     return 0;
   }
+  return 1;
+}
+
+int32_t ServerMonitoringService::OnSuspend() {
+  // A worker may be inside an entry point of the session service, holding
+  // its lock; parked there, it would keep that service's stop waiting for
+  // ever. The suspended flag already refuses every new post, and the stop
+  // terminates the workers that are still busy.
   return 1;
 }
 

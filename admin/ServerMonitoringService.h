@@ -100,6 +100,8 @@ class ServerMonitoringService : public MService, public Listener {
   int32_t Worker(uint32_t poster, int32_t count, ArgumentWord* words) override;
   int32_t OnStart() override;
   int32_t OnStop() override;
+  // Leaves the workers running (see the .cpp).
+  int32_t OnSuspend() override;
 
  private:
   static int32_t MonitorThread(void* service);

@@ -1,16 +1,6 @@
 #include "foundation/HandleTable.h"
 
-#include <random>
-
-uint32_t HandleTable::RandomNonZero() {
-  // std::random_device reads the operating system's random source; one
-  // per thread keeps its state private without a lock.
-  thread_local std::random_device source;
-  for (;;) {
-    uint32_t value = static_cast<uint32_t>(source());
-    if (value != 0) return value;
-  }
-}
+#include "platform/RandomSource.h"
 
 uint32_t HandleTable::Add(const void* object) {
   if (object == nullptr) return 0;
@@ -18,7 +8,8 @@ uint32_t HandleTable::Add(const void* object) {
   auto known = handles_.find(object);
   if (known != handles_.end()) return known->second;
   for (;;) {
-    uint32_t handle = RandomNonZero();
+    const uint32_t handle = platform::RandomNonZeroWord();
+    if (handle == 0) return 0;
     if (objects_.count(handle) != 0) continue;
     try {
       objects_.emplace(handle, object);

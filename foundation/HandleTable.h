@@ -30,7 +30,7 @@ class HandleTable {
 
   // A new handle for `object`: random, non-zero, held by no other object of
   // the table. An object that has a handle already keeps it and gets it
-  // again. 0 for a null object, or when memory runs out.
+  // again. 0 for a null object, or when memory or the random source fails.
   uint32_t Add(const void* object);
   // The object of the handle; null for 0 and for a handle not held.
   void* Find(uint32_t handle) const;
@@ -44,10 +44,6 @@ class HandleTable {
   bool Remove(const void* object);
   // The number of objects held.
   size_t Count() const;
-
-  // A random 32-bit number that is never 0, from the operating system's
-  // random source (cookies and other one-time numbers).
-  static uint32_t RandomNonZero();
 
   // The table of the session connections of this process: the session
   // keys of the client protocol and of the management console. The session

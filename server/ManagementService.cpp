@@ -5,6 +5,7 @@
 #include "accounts/AccountEntry.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/HandleTable.h"
+#include "platform/RandomSource.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/SlotRecord.h"
@@ -140,9 +141,44 @@ int32_t ManagementService::OnStop() {
   // The watched sessions are deleted; their drop notices are refused now,
   // so OnUpdate frees their sockets itself.
   session_service_.Stop();
-  SemaphoreLock hold(session_lock_);
-  session_ = nullptr;
+  {
+    SemaphoreLock hold(session_lock_);
+    session_ = nullptr;
+  }
+  // Sessions whose end was never handled (their notice was refused or cut
+  // short by the stop) are freed here.
+  std::set<Socket*> left;
+  {
+    std::lock_guard<std::mutex> hold(owned_lock_);
+    left.swap(owned_);
+  }
+  for (Socket* socket : left) {
+    HandleTable::Sessions().Remove(socket);
+    delete socket;
+  }
   return 1;
+}
+
+int ManagementService::AttachSession(Socket* socket) {
+  if (socket == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> hold(owned_lock_);
+    if (!owned_.insert(socket).second) return 0;
+  }
+  if (session_service_.MESSAGE_ATTACH(socket, this) != 0) return 1;
+  std::lock_guard<std::mutex> hold(owned_lock_);
+  owned_.erase(socket);
+  return 0;
+}
+
+bool ManagementService::FreeSession(Socket* socket) {
+  {
+    std::lock_guard<std::mutex> hold(owned_lock_);
+    if (owned_.erase(socket) == 0) return false;
+  }
+  HandleTable::Sessions().Remove(socket);
+  delete socket;
+  return true;
 }
 
 void ManagementService::StopDaemon() {
@@ -215,7 +251,7 @@ int ManagementService::OnUpdate(ListenerList* list, void* argument) {
   // destructor: an unwind from there would end the process. A thread that
   // is terminated while it waits for the post therefore leaves here
   // normally and unwinds at its next interruption point; the socket is left
-  // alone then, since a worker may have taken it already.
+  // to the worker that may have taken it, or else to the stop.
   try {
     NameThread("ManagementService::CALLING MESSAGE_UPDATE");
     if (Post(3, kMessageUpdate, list, argument) == 1) return 1;
@@ -226,8 +262,7 @@ int ManagementService::OnUpdate(ListenerList* list, void* argument) {
   // update (the next start resets the accounts), but its socket is freed.
   platform::UninterruptibleScope cleanup;
   ClearSession(socket);
-  HandleTable::Sessions().Remove(socket);
-  delete socket;
+  FreeSession(socket);
   return 0;
 }
 
@@ -315,7 +350,8 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
   uint32_t refusal = kErrorGeneral;
   bool refused = false;
   [&] {
-    const uint32_t cookie = HandleTable::RandomNonZero();
+    const uint32_t cookie = platform::RandomNonZeroWord();
+    if (cookie == 0) return;  // it would admit a record without one
     uint8_t cookie_bytes[4];
     StoreLittleEndian32(cookie_bytes, cookie);
     if (!socket.SendAll(cookie_bytes, sizeof cookie_bytes, timeout)) return;
@@ -378,7 +414,7 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
                 enciphered.Length());
       handed_over = SendHeader(&socket, reply_header) &&
                     SendBody(&socket, enciphered.Data(), enciphered.Length()) &&
-                    service.session_service_.MESSAGE_ATTACH(&socket, &service) != 0;
+                    service.AttachSession(&socket) != 0;
     }
     if (!handed_over) {
       // Nobody would ever report the end of this session: clear it, so the
@@ -429,26 +465,26 @@ bool ManagementService::ClearSession(Socket* socket) {
 
 int ManagementService::EndSession(Socket* socket) {
   if (ClearSession(socket)) {
-    HandleTable::Sessions().Remove(socket);
-    delete socket;
+    FreeSession(socket);
     host_.Print(kLogoutSucceeded);
     return 1;
   }
-  // The "#VDQ" session: its account goes offline, without a broadcast.
+  // The "#VDQ" session: its account goes offline, without a broadcast. The
+  // socket stays owned until the account is written, so that a stop that
+  // cuts this short still frees it.
   int result = 0;
   DirectoryService* directory = host_.Directory();
   const uint32_t session_key = HandleTable::Sessions().HandleOf(socket);
-  // The key is given up first: no later session may be looked up under it.
-  HandleTable::Sessions().Remove(socket);
   AccountEntry entry;
   if (directory != nullptr && session_key != 0 &&
       directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
-                                            SlotRecord::EncodeInt(static_cast<int32_t>(session_key)), entry) != 0) {
+                                            SlotRecord::EncodeInt(static_cast<int32_t>(session_key)),
+                                            entry) != 0) {
     const String user = entry.GetUserName();
     result = WriteSessionEnd(*directory, user);
     directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(user));
   }
-  delete socket;
+  FreeSession(socket);
   host_.Print(result != 0 ? kLogoutSucceeded : kLogoutFailed);
   return result;
 }

@@ -51,6 +51,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "foundation/ActiveSocketService.h"
 #include "foundation/Listener.h"
@@ -159,6 +161,13 @@ class ManagementService : public MService, public Listener {
   // socket is only freed.
   int OnUpdate(ListenerList* list, void* argument) override;
 
+  // Hands a logged-in session connection to the session service, with this
+  // service as its listener: 1 when it is watched, and the service owns the
+  // socket from then on (it is freed when the session ends, at the latest
+  // by the stop); 0 when it was refused, and the socket is still the
+  // caller's. SESSIONLOGIN hands the "#VDQ" session here.
+  int AttachSession(Socket* socket);
+
   // The session service that watches the console's and the "#VDQ" session.
   ActiveSocketService& SessionService() { return session_service_; }
   ManagementHost& Host() { return host_; }
@@ -206,6 +215,9 @@ class ManagementService : public MService, public Listener {
   // Clears the console session when it is `socket`: true when it was.
   bool ClearSession(Socket* socket);
   RequestHandler HandlerFor(uint32_t type) const;
+  // Frees a session socket that the service owns, with its handle: true
+  // when it was owned (and is now gone), false when someone else freed it.
+  bool FreeSession(Socket* socket);
 
   ManagementHost& host_;
   ActiveSocketService session_service_;
@@ -216,6 +228,10 @@ class ManagementService : public MService, public Listener {
   Semaphore daemon_lock_;
   Semaphore session_lock_;
   Socket* session_ = nullptr;
+  // The session sockets the service owns (the console's and "#VDQ"s);
+  // whoever takes one out frees it. Guarded by owned_lock_.
+  std::mutex owned_lock_;
+  std::set<Socket*> owned_;
   std::map<uint32_t, RequestHandler> handlers_;
   int request_timeout_seconds_;
 };

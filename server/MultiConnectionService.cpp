@@ -65,8 +65,8 @@ int MultiConnectionService::MESSAGE_ATTACH(Socket* socket) {
 
 int MultiConnectionService::MESSAGE_SEND(uint32_t session_key, const ByteBuffer& body) {
   if (!EnterEntryPoint("MultiConnectionService::MESSAGE_SEND")) return 0;
-  std::shared_lock<std::shared_mutex> hold(sockets_lock_);
-  Socket* socket = HandleTable::Sessions().FindAs<Socket>(session_key);
+  SendHold hold(*this, session_key);
+  Socket* socket = hold.socket();
   IndexedTable* table = table_.load();
   if (socket == nullptr || table == nullptr) return 0;
   ConnectionAssignment row(table->Find(ConnectionAssignment::kSocket, SocketKey(socket)));
@@ -74,6 +74,23 @@ int MultiConnectionService::MESSAGE_SEND(uint32_t session_key, const ByteBuffer&
   const int32_t index = row.GetInstance();
   if (index < 0 || index >= instance_count_.load()) return 0;
   return instances_[index].MESSAGE_SEND(socket, body);
+}
+
+MultiConnectionService::SendHold::SendHold(MultiConnectionService& service, uint32_t session_key)
+    : service_(service) {
+  std::lock_guard<std::mutex> hold(service_.sends_lock_);
+  socket_ = HandleTable::Sessions().FindAs<Socket>(session_key);
+  if (socket_ != nullptr) ++service_.sends_[socket_];
+}
+
+MultiConnectionService::SendHold::~SendHold() {
+  if (socket_ == nullptr) return;
+  std::lock_guard<std::mutex> hold(service_.sends_lock_);
+  auto found = service_.sends_.find(socket_);
+  if (found != service_.sends_.end() && --found->second == 0) {
+    service_.sends_.erase(found);
+    service_.sends_done_.notify_all();
+  }
 }
 
 int MultiConnectionService::MESSAGE_GETTOTAL() {
@@ -104,8 +121,11 @@ int32_t MultiConnectionService::Worker(uint32_t poster, int32_t count, ArgumentW
 }
 
 void MultiConnectionService::DeleteSocket(Socket* socket) {
-  std::unique_lock<std::shared_mutex> hold(sockets_lock_);
+  std::unique_lock<std::mutex> hold(sends_lock_);
+  // Without its key no new send finds the socket; the sends under way end.
   HandleTable::Sessions().Remove(socket);
+  sends_done_.wait(hold, [&] { return sends_.count(socket) == 0; });
+  hold.unlock();
   delete socket;
 }
 

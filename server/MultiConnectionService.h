@@ -28,7 +28,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/IndexedTable.h"
@@ -75,6 +77,21 @@ class MultiConnectionService : public MService, public Listener {
   int OnUpdate(ListenerList* list, void* socket) override;
 
  private:
+  // The socket of a session key, held against its deletion while a send
+  // uses it.
+  class SendHold {
+   public:
+    SendHold(MultiConnectionService& service, uint32_t session_key);
+    ~SendHold();
+    SendHold(const SendHold&) = delete;
+    SendHold& operator=(const SendHold&) = delete;
+    Socket* socket() const { return socket_; }
+
+   private:
+    MultiConnectionService& service_;
+    Socket* socket_ = nullptr;
+  };
+
   int32_t DropSession(Socket* socket);
   // Deletes a socket that no instance watches any more, with its key.
   void DeleteSocket(Socket* socket);
@@ -87,7 +104,9 @@ class MultiConnectionService : public MService, public Listener {
   std::atomic<IndexedTable*> table_{nullptr};
   IndexedTable* retired_table_ = nullptr;  // the table of the last stop
   int64_t tick_ms_ = 0;
-  // Shared by the sends, exclusive while a dropped session's socket is
-  // deleted, so that no send uses a socket that is going away.
-  std::shared_mutex sockets_lock_;
+  // The sends under way by socket: a dropped session's socket is deleted
+  // only once no send uses it, and only its own sends are waited for.
+  std::mutex sends_lock_;
+  std::condition_variable sends_done_;
+  std::unordered_map<const Socket*, int> sends_;
 };

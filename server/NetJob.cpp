@@ -28,7 +28,7 @@ NetJobArray::~NetJobArray() { delete[] jobs_; }
 
 NetJob& NetJobArray::At(uint32_t index) { return index < count_ ? jobs_[index] : empty_; }
 
-uint32_t NetJobArray::Running() const { return running_; }
+uint32_t NetJobArray::Running() const { return running_.load(); }
 
 void NetJobArray::Drop(NetJobArray* array) {
   if (array != nullptr && array->holds_.fetch_sub(1) == 1) delete array;
@@ -88,8 +88,8 @@ NetJob* NetJobArray::NextJob(int32_t finished) {
   if (finished >= 0 && static_cast<uint32_t>(finished) < count_) jobs_[finished].SetState(NetJob::kDone);
   NetJob* answer = nullptr;
   if (cancelled_.load() != 0 || next_ >= count_) {
-    if (running_ > 0) --running_;
-    if (running_ == 0) {
+    if (running_.load() > 0) running_.fetch_sub(1);
+    if (running_.load() == 0) {
       if (cancelled_.load() != 0) done_.Release();
       listeners_.NotifyAll(this);
     }
@@ -104,26 +104,20 @@ NetJob* NetJobArray::NextJob(int32_t finished) {
 }
 
 int NetJobArray::Cancel(int64_t timeout_ms) {
-  if (lock_.Wait() == 0) return 1;
   cancelled_.store(1);
   for (uint32_t i = 0; i < count_; ++i) {
     jobs_[i].Wake().Release();
     jobs_[i].GetSocket().Close();
   }
   // When no sender runs any more the array has ended and told its listeners.
-  const bool ended = running_ == 0;
-  lock_.Release();
-  if (ended || done_.Wait(timeout_ms) != 0) return 1;
+  if (running_.load() == 0 || done_.Wait(timeout_ms) != 0) return 1;
   // Only the senders still inside a job are ended: the id of a sender that
   // has left may already belong to another thread.
   std::vector<uint32_t> senders;
-  if (lock_.Wait(timeout_ms) != 0) {
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (jobs_[i].GetState() == NetJob::kRunning && jobs_[i].GetThread() != 0) {
-        senders.push_back(jobs_[i].GetThread());
-      }
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (jobs_[i].GetState() == NetJob::kRunning && jobs_[i].GetThread() != 0) {
+      senders.push_back(jobs_[i].GetThread());
     }
-    lock_.Release();
   }
   for (uint32_t thread : senders) ThreadLib::SuspendThread(thread);
   for (uint32_t thread : senders) ThreadLib::TerminateThread(thread);

@@ -61,8 +61,8 @@ class NetJob {
 
   int32_t GetIndex() const { return index_; }
   void SetIndex(int32_t index) { index_ = index; }
-  int32_t GetState() const { return state_; }
-  void SetState(int32_t state) { state_ = state; }
+  int32_t GetState() const { return state_.load(); }
+  void SetState(int32_t state) { state_.store(state); }
   int32_t GetType() const { return type_; }
   void SetType(int32_t type) { type_ = type; }
   // The session key of the receiving session (pushes).
@@ -76,8 +76,8 @@ class NetJob {
   NetJobArray* GetOwner() const { return owner_; }
   void SetOwner(NetJobArray* owner) { owner_ = owner; }
   // The ThreadLib id of the sender that runs the job.
-  uint32_t GetThread() const { return thread_; }
-  void SetThread(uint32_t thread) { thread_ = thread; }
+  uint32_t GetThread() const { return thread_.load(); }
+  void SetThread(uint32_t thread) { thread_.store(thread); }
 
   // The push's "ProtocolData", or the forward's request body.
   TaggedRecord& Content() { return content_; }
@@ -94,13 +94,13 @@ class NetJob {
 
  private:
   int32_t index_ = -1;
-  int32_t state_ = kWaiting;
+  std::atomic<int32_t> state_{kWaiting};
   int32_t type_ = 0;
   uint32_t target_ = 0;
   String peer_server_;
   int32_t peer_port_ = 0;
   NetJobArray* owner_ = nullptr;
-  uint32_t thread_ = 0;
+  std::atomic<uint32_t> thread_{0};
   Socket socket_;
   Semaphore wake_{0, 1};
   TaggedRecord content_;
@@ -137,9 +137,11 @@ class NetJobArray {
   // semaphore when the array is cancelled, then tells the listeners.
   virtual NetJob* NextJob(int32_t finished);
 
-  // Cancels: under the lock every job's wake is released and its socket
-  // closed; then waits up to `timeout_ms` for the senders to leave, and
-  // when they do not, suspends and terminates them and tells the listeners.
+  // Cancels: every job's wake is released and its socket closed; then,
+  // unless no sender runs any more, waits up to `timeout_ms` for the
+  // senders to leave, and when they do not, suspends and terminates those
+  // still inside a job and tells the listeners. It never waits for the
+  // array's lock, which the last sender holds while it tells the listeners.
   // Returns 1.
   virtual int Cancel(int64_t timeout_ms);
 
@@ -167,7 +169,7 @@ class NetJobArray {
   ListenerList listeners_;
   uint32_t count_ = 0;
   uint32_t next_ = 0;
-  uint32_t running_ = 0;
+  std::atomic<uint32_t> running_{0};
   NetJob* jobs_ = nullptr;
   NetJob empty_;
   Semaphore done_{0, 1};

@@ -190,9 +190,16 @@ int32_t NetOutboundService::OnStop() {
     NetJobArray::Drop(array);
   }
   delete table;
-  Semaphore pause;
+  // A last sender may be posting its array's end to this FrontDesk, which
+  // is busy here: its post is taken and refused, so that it can leave.
   for (int64_t waited = 0; senders_.load() > 0 && waited < kSenderExitWaitMs; waited += kSenderExitStepMs) {
-    pause.Wait(kSenderExitStepMs);
+    ThreadMessage post;
+    const uint32_t poster = ThreadLib::ReceiveWithTimeout(&post, kSenderExitStepMs);
+    if (poster != 0) {
+      ThreadMessage refusal;
+      refusal.code = 0;
+      ThreadLib::Reply(poster, &refusal);
+    }
   }
   return 1;
 }

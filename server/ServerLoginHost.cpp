@@ -22,8 +22,7 @@ int ServerLoginHost::AttachSession(Socket* socket) {
 }
 
 int ServerLoginHost::AttachAdministrationSession(Socket* socket) {
-  ManagementService& management = server_.Management();
-  return management.SessionService().MESSAGE_ATTACH(socket, &management);
+  return server_.Management().AttachSession(socket);
 }
 
 int32_t ServerLoginHost::SessionTotal() { return server_.MultiConnection().MESSAGE_GETTOTAL(); }

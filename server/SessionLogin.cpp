@@ -13,6 +13,7 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/DateTime.h"
 #include "foundation/HandleTable.h"
+#include "platform/RandomSource.h"
 #include "foundation/Socket.h"
 #include "foundation/SystemHelpers.h"
 #include "server/ClientProtocol.h"
@@ -210,8 +211,9 @@ void PruneWatchers(Login& login) {
 // Steps 1 to 20; the caller writes the log record.
 int Run(Login& login) {
   const int timeout = login.host.TimeoutSeconds();
-  const uint32_t cookie = HandleTable::RandomNonZero();
-  if (!SendChallenge(login, cookie)) return 0;
+  // A cookie of 0 would admit a record without one: no random, no login.
+  const uint32_t cookie = platform::RandomNonZeroWord();
+  if (cookie == 0 || !SendChallenge(login, cookie)) return 0;
 
   MessageHeader second;
   if (!ReceiveHeader(&login.socket, &second, timeout)) return 0;

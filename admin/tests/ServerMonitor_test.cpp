@@ -51,11 +51,11 @@ class MonitorFixture : public ::testing::Test {
     app_.SetAdministrationSettings(settings);
   }
 
-  void StartMonitor(int64_t period_ms = 150) {
+  void StartMonitor(int64_t period_ms = 150, int64_t settle_ms = 20) {
     ServerMonitoringService::Timing timing;
     timing.first_check_ms = 20;
     timing.period_ms = period_ms;
-    timing.settle_ms = 20;
+    timing.settle_ms = settle_ms;
     timing.answer_ms = 3000;
     timing.login.attempts = 1;
     timing.login.attempt_ms = 300;
@@ -191,6 +191,20 @@ TEST_F(ServerMonitorConcurrency, ServerDroppingTheSessionIsNoticed) {
   server.DropSessions();
   EXPECT_TRUE(WaitFor([&] { return !app_.Monitor().HasSession(); }));
   EXPECT_EQ(server.LoginCount(), 1u);
+}
+
+TEST_F(ServerMonitorConcurrency, SessionsDroppingDuringChecksNeverHangTheMonitor) {
+  // The server drops each session a few ms after the login, while checks
+  // come every 10 ms and end the previous session: detaches and drop
+  // notices cross all the time.
+  FakeServer server(ServerBehaviour::kAcceptAndDrop);
+  app_.Sessions().SetTickForTesting(5);
+  StartMonitor(10, 0);
+  ASSERT_TRUE(WaitFor([&] { return server.LoginCount() >= 40; }));
+  ASSERT_EQ(app_.Monitor().PostPause(), 1);
+  ASSERT_EQ(app_.Monitor().PostResume(), 1);
+  ASSERT_TRUE(WaitFor([&] { return server.LoginCount() >= 60; }));
+  // The stop in TearDown ends it all; a deadlock would hang it there.
 }
 
 }  // namespace

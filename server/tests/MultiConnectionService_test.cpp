@@ -15,8 +15,11 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 #include "server/LogRecord.h"
+#include "server/NetJob.h"
+#include "server/NetOutboundService.h"
 #include "server/SessionHost.h"
 #include "server/tests/support/DirectoryTesting.h"
+#include "server/tests/support/OutboundTesting.h"
 
 namespace {
 
@@ -44,6 +47,19 @@ class RecordingSessionHost : public SessionHost {
   std::vector<LogRecord> logs_;
   size_t taken_ = 0;
 };
+
+// The body of the next framed message on a client's session connection;
+// the beats before it are skipped. False when nothing came within 10 s.
+bool ReceiveFrame(Socket& client, std::string& body) {
+  uint8_t byte = 0;
+  do {
+    if (!client.ReceiveExact(&byte, 1, 10)) return false;
+  } while (byte != 0xFA);
+  uint8_t length[4];
+  if (!client.ReceiveExact(length, 4, 10)) return false;
+  body.assign(LoadLittleEndian32(length), '\0');
+  return client.ReceiveExact(body.data(), body.size(), 10);
+}
 
 // A client's end of a session and the server's end, which the service
 // takes over once attached.
@@ -137,20 +153,48 @@ TEST_F(MultiConnectionConcurrency, SendFramesTheMessageOnTheSessionOfTheKey) {
   Session session = Attach();
   const ByteBuffer body(std::string_view("push!"));
   ASSERT_EQ(sessions_.MESSAGE_SEND(session.key, body), 1);
-  // Beats may come first: skip them up to the frame marker.
-  uint8_t byte = 0;
-  do {
-    ASSERT_TRUE(session.client->ReceiveExact(&byte, 1, 10));
-  } while (byte != 0xFA);
-  uint8_t length[4];
-  ASSERT_TRUE(session.client->ReceiveExact(length, 4, 10));
-  EXPECT_EQ(LoadLittleEndian32(length), 5u);
-  char text[5];
-  ASSERT_TRUE(session.client->ReceiveExact(text, 5, 10));
-  EXPECT_EQ(std::string(text, 5), "push!");
+  std::string frame;
+  ASSERT_TRUE(ReceiveFrame(*session.client, frame));
+  EXPECT_EQ(frame, "push!");
 
   EXPECT_EQ(sessions_.MESSAGE_SEND(0, body), 0);
   EXPECT_EQ(sessions_.MESSAGE_SEND(session.key ^ 1u, body), 0);
+}
+
+// Pushes of the outbound service that go out on this test's sessions.
+class SessionPushHost : public RecordingOutboundHost {
+ public:
+  explicit SessionPushHost(MultiConnectionService& sessions) : sessions_(sessions) {}
+  int SendToSession(uint32_t session_key, const ByteBuffer& body) override {
+    return sessions_.MESSAGE_SEND(session_key, body);
+  }
+
+ private:
+  MultiConnectionService& sessions_;
+};
+
+TEST_F(MultiConnectionConcurrency, PushArrivesAsAFramedPushMessage) {
+  SessionPushHost push_host(sessions_);
+  NetOutboundService outbound(push_host);
+  ASSERT_NE(outbound.Start(), 0);
+  Session session = Attach();
+  auto* array = new NetJobArray(1, nullptr);
+  array->At(0).SetType(kJobProxyCallForward);
+  array->At(0).SetTarget(session.key);
+  array->At(0).Content().SetUInt("ProxyCallThreadId", 0x01020304);
+  ASSERT_NE(outbound.MESSAGE_SUBMIT(array), nullptr);
+
+  std::string body;
+  ASSERT_TRUE(ReceiveFrame(*session.client, body));
+  TaggedRecord push, data;
+  ASSERT_NE(push.Parse(body.data(), static_cast<uint32_t>(body.size())), 0);
+  EXPECT_EQ(push.GetUInt("ProtocolId"), 1003u);
+  ASSERT_NE(push.GetRecord("ProtocolData", data), 0);
+  EXPECT_EQ(data.GetUInt("ProxyCallThreadId"), 0x01020304u);
+  ASSERT_TRUE(push_host.WaitForLogs(1));
+  EXPECT_EQ(push_host.Logs()[0].type, LogRecord::PROXYCALLFORWARD);
+  EXPECT_EQ(push_host.Logs()[0].success, 1);
+  outbound.Stop();
 }
 
 TEST_F(MultiConnectionConcurrency, DroppedSessionLogsItsUserOut) {

@@ -237,15 +237,10 @@ TEST_F(ForwardTest, PeerAnswers) {
 TEST_F(ForwardTest, RedirectIsFollowedWithTheWholeRequest) {
   FakePeer peer([&](Socket& connection, int number) {
     if (number == 0) {
-      MessageHeader header;
-      if (!FakePeer::ReceiveRequest(connection, header)) return;
-      TaggedRecord refusal;
-      refusal.SetInt("ErrorCode", 15);
-      refusal.SetString("ErrorReason", "127.0.0.1");
-      FakePeer::Answer(connection, ClientWord(2, 0), 0, refusal);
-      return;
+      FakePeer::Redirect(connection, "127.0.0.1");
+    } else {
+      peer.Accept(connection);
     }
-    peer.Accept(connection);
   });
   ASSERT_EQ(Forward(peer.port()), 1);
   EXPECT_EQ(peer.Connections(), 2);
@@ -253,14 +248,7 @@ TEST_F(ForwardTest, RedirectIsFollowedWithTheWholeRequest) {
 }
 
 TEST_F(ForwardTest, EndlessRedirectsAreBounded) {
-  FakePeer peer([&](Socket& connection, int) {
-    MessageHeader header;
-    if (!FakePeer::ReceiveRequest(connection, header)) return;
-    TaggedRecord refusal;
-    refusal.SetInt("ErrorCode", 15);
-    refusal.SetString("ErrorReason", "127.0.0.1");
-    FakePeer::Answer(connection, ClientWord(2, 0), 0, refusal);
-  });
+  FakePeer peer([&](Socket& connection, int) { FakePeer::Redirect(connection, "127.0.0.1"); });
   EXPECT_EQ(Forward(peer.port()), 0);
   EXPECT_EQ(peer.Connections(), kMaxForwardRedirects + 1);
   ASSERT_EQ(host_.Logs().size(), 1u);

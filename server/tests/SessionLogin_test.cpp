@@ -62,7 +62,7 @@ class TestLoginHost : public SessionLoginHost {
   int AttachAdministrationSession(Socket* socket) override {
     if (management != nullptr) {
       // The management service owns the session from here on.
-      return management->SessionService().MESSAGE_ATTACH(socket, management);
+      return management->AttachSession(socket);
     }
     return Attach(administration_, socket, true);
   }

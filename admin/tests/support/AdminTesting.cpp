@@ -1,5 +1,6 @@
 #include "admin/tests/support/AdminTesting.h"
 
+#include <chrono>
 #include <sstream>
 
 #include "foundation/ByteBuffer.h"
@@ -121,7 +122,7 @@ void FakeServer::Serve(Socket* raw) {
   uint32_t word = behaviour == ServerBehaviour::kWrongWord ? kManagementProtocolWord : kClientProtocolWord;
   SetHeader(&go_ahead, word, behaviour == ServerBehaviour::kRefuseGoAhead ? 0 : 1, 0);
   const bool challenges = behaviour == ServerBehaviour::kAccept || behaviour == ServerBehaviour::kRefuse ||
-                          behaviour == ServerBehaviour::kNoCookie;
+                          behaviour == ServerBehaviour::kNoCookie || behaviour == ServerBehaviour::kAcceptAndDrop;
   if (!SendHeader(socket.get(), go_ahead) || !challenges) {
     socket->WaitForPeerClose(kWaitSeconds);
     return;
@@ -160,6 +161,11 @@ void FakeServer::Serve(Socket* raw) {
   reply.SetInt("NumberOfNotes", 0);
   reply.SetInt("NumberOfSystemMessages", 0);
   if (!SendRecord(socket.get(), kClientProtocolWord, 1, reply)) return;
+  if (behaviour == ServerBehaviour::kAcceptAndDrop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(connections_.load() % 7));
+    socket->Close();
+    return;
+  }
   std::lock_guard<std::mutex> hold(lock_);
   sessions_.push_back(socket);
 }

@@ -50,6 +50,7 @@ enum class ServerBehaviour {
   kSilent,          // reads the request and never answers
   kCloseAtOnce,     // closes the connection when it arrives
   kRefuseGoAhead,   // the go-ahead has status 0
+  kAcceptAndDrop,   // as kAccept, then closes the session within a few ms
 };
 
 // A fake messaging server on the client port (5000 moved by the port

@@ -99,6 +99,15 @@ bool FakePeer::Answer(Socket& connection, uint32_t word, uint32_t status, const 
   return SendHeader(&connection, header) && SendBody(&connection, body.Data(), body.Length());
 }
 
+void FakePeer::Redirect(Socket& connection, const char* server) {
+  MessageHeader header;
+  if (!ReceiveRequest(connection, header)) return;
+  TaggedRecord refusal;
+  refusal.SetInt("ErrorCode", 15);
+  refusal.SetString("ErrorReason", server);
+  Answer(connection, ClientWord(2, 0), 0, refusal);
+}
+
 void FakePeer::Accept(Socket& connection) {
   MessageHeader header;
   if (!ReceiveRequest(connection, header)) return;
