@@ -6,6 +6,7 @@
 #include "foundation/IndexedTable.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/Tokenizer.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -20,7 +21,12 @@ PairTable::PairTable() : rows_(new (std::nothrow) IndexedTable(kColumns, kBucket
   valid_ = rows_ ? 1 : 0;
 }
 
-PairTable::~PairTable() { Destroy(); }
+PairTable::~PairTable() {
+  // Freeing takes the table's lock, a wait that a thread being stopped
+  // would otherwise leave by an exception out of this destructor.
+  platform::UninterruptibleScope freeing;
+  Destroy();
+}
 
 uint32_t PairTable::Count() const { return IsValid() ? rows_->Count() : 0; }
 

@@ -9,6 +9,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/Socket.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ ActiveConnection::ActiveConnection(Socket* socket, bool owns_socket, ReceiveCall
     : socket_(socket), owns_socket_(owns_socket), callback_(std::move(callback)) {}
 
 ActiveConnection::~ActiveConnection() {
+  // A destructor cannot unwind: the listeners hear of the end with the
+  // thread's interruption points held off, so a terminate request waits for
+  // the thread's next interruption point after the notice.
+  platform::UninterruptibleScope notifying;
   NotifyAll(socket_);
   if (owns_socket_) delete socket_;
 }

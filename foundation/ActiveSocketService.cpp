@@ -80,6 +80,13 @@ void ActiveSocketService::ReadLock() {
   ++readers_;
 }
 
+bool ActiveSocketService::ReadLockWithin(int64_t timeout_ms) {
+  std::lock_guard<std::mutex> lock(reader_count_lock_);
+  if (readers_ == 0 && write_lock_.Wait(timeout_ms) != 1) return false;
+  ++readers_;
+  return true;
+}
+
 void ActiveSocketService::ReadUnlock() {
   std::lock_guard<std::mutex> lock(reader_count_lock_);
   if (--readers_ == 0) write_lock_.Release();
@@ -449,12 +456,15 @@ int32_t ActiveSocketService::OnStart() {
 }
 
 int32_t ActiveSocketService::KillWorkers() {
-  {
-    // Closing every connection ends the waits of the workers on them.
-    Reader reader(this);
+  // Closing every connection ends the waits of the workers on them. A worker
+  // that a suspend parked while it held the writer side keeps the lock until
+  // it is terminated, so the close waits for the lock a bounded time only:
+  // the terminate below wakes and unwinds every worker all the same.
+  if (ReadLockWithin(kKillWorkersLockWaitMs)) {
     std::vector<ActiveConnection*> all;
     connections_.Snapshot(&all);
     for (ActiveConnection* connection : all) connection->Close();
+    ReadUnlock();
   }
   return MService::KillWorkers();
 }

@@ -61,6 +61,8 @@ class ActiveSocketService : public MService {
   static constexpr int64_t kTickMs = 1000;
   // How long the stop waits for each of the three threads to answer.
   static constexpr int64_t kStopAnswerMs = 500;
+  // How long the stop's close of the connections waits for the lock.
+  static constexpr int64_t kKillWorkersLockWaitMs = 1000;
   // The delay of a beat that could not go out, in ticks.
   static constexpr uint32_t kBeatRetryTicks = 1;
 
@@ -111,6 +113,8 @@ class ActiveSocketService : public MService {
   // readers have precedence. The count is a plain mutex because leaving
   // must never be an interruption point; waiting for the write lock is one.
   void ReadLock();
+  // ReadLock that gives up after `timeout_ms`: true when the lock is held.
+  bool ReadLockWithin(int64_t timeout_ms);
   void ReadUnlock();
   void WriteLock();
   void WriteUnlock();

@@ -5,10 +5,15 @@
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
+#include "server/AccountRequests.h"
+#include "server/CallRelay.h"
 #include "server/ClientProtocol.h"
+#include "server/NoteRequests.h"
+#include "server/PresenceRequests.h"
 #include "server/SemaphoreLock.h"
 #include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
+#include "server/StatusRequests.h"
 #include "server/UpgradeRequest.h"
 
 namespace {
@@ -26,27 +31,27 @@ struct HandlerEntry {
 // yet is listed with none and is not served.
 constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, &VERSIONUPGRADE},
-    {kRequestStatusUpdateNotifyForward, nullptr},
+    {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
     {kRequestSessionLogin, &SESSIONLOGIN},
-    {kRequestProxyCall, nullptr},
-    {kRequestProxyAnswer, nullptr},
-    {kRequestNoteUpload, nullptr},
-    {kRequestNoteDownload, nullptr},
-    {kRequestSystemMessageDownload, nullptr},
-    {kRequestAccountCreate, nullptr},
-    {kRequestAccountLookup, nullptr},
-    {kRequestAccountUpdate, nullptr},
-    {kRequestPasswordChange, nullptr},
-    {kRequestContactInvite, nullptr},
-    {kRequestContactSearch, nullptr},
-    {kRequestPresenceSubscribe, nullptr},
-    {kRequestPresenceUnsubscribe, nullptr},
-    {kRequestPrivacyReply, nullptr},
-    {kRequestPrivacyRequest, nullptr},
-    {kRequestPrivacyUpdate, nullptr},
-    {kRequestStatusLookup, nullptr},
-    {kRequestStatusUpdate, nullptr},
-    {kRequestWatcherListRetrieve, nullptr},
+    {kRequestProxyCall, &PROXYCALL},
+    {kRequestProxyAnswer, &PROXYANSWER},
+    {kRequestNoteUpload, &NOTEUPLOAD},
+    {kRequestNoteDownload, &NOTEDOWNLOAD},
+    {kRequestSystemMessageDownload, &SYSTEMMESSAGEDOWNLOAD},
+    {kRequestAccountCreate, &ACCOUNTCREATE},
+    {kRequestAccountLookup, &ACCOUNTLOOKUP},
+    {kRequestAccountUpdate, &ACCOUNTUPDATE},
+    {kRequestPasswordChange, &PASSWORDCHANGE},
+    {kRequestContactInvite, &CONTACTINVITE},
+    {kRequestContactSearch, &CONTACTSEARCH},
+    {kRequestPresenceSubscribe, &PRESENCESUBSCRIBE},
+    {kRequestPresenceUnsubscribe, &PRESENCEUNSUBSCRIBE},
+    {kRequestPrivacyReply, &PRIVACYREPLY},
+    {kRequestPrivacyRequest, &PRIVACYREQUEST},
+    {kRequestPrivacyUpdate, &PRIVACYUPDATE},
+    {kRequestStatusLookup, &STATUSLOOKUP},
+    {kRequestStatusUpdate, &STATUSUPDATE},
+    {kRequestWatcherListRetrieve, &WATCHERLISTRETRIEVE},
 };
 
 void NameCurrentThread(const char* name) {

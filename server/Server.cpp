@@ -118,9 +118,11 @@ Server::Server() {
   SetUpgradeHost(&ServerUpgradeHost());
   SetManagementRequestHost(&ServerManagementRequestHost());
   SetSessionLoginHost(&login_host_);
+  SetRequestHost(&request_host_);
 }
 
 Server::~Server() {
+  SetRequestHost(nullptr);
   SetSessionLoginHost(nullptr);
   SetUpgradeHost(nullptr);
   SetManagementRequestHost(nullptr);

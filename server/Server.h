@@ -45,6 +45,7 @@
 #include "server/ServerHost.h"
 #include "server/ServerLoginHost.h"
 #include "server/ServerManagementHost.h"
+#include "server/ServerRequestHost.h"
 #include "server/SharedServerSettings.h"
 
 class Server {
@@ -146,6 +147,8 @@ class Server {
   MultiConnectionService& MultiConnection() { return multi_connection_; }
   NetOutboundService& NetOutbound() { return net_outbound_; }
   NetworkService& Network() { return network_; }
+  // What the client request handlers reach the server by.
+  ServerRequestHost& Requests() { return request_host_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
@@ -199,6 +202,7 @@ class Server {
   ServerDirectoryHost directory_host_{*this};
   DirectoryService directory_{directory_host_};
   NetOutboundService net_outbound_{host_};
+  ServerRequestHost request_host_{*this};
   NetworkService network_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "server/LogRecord.h"
 #include "server/Server.h"
+#include "server/StatusRequests.h"
 
 String ServerDirectoryHost::AccountDirectory() {
   return server_.Settings().Read([](const ServerSettings& settings) {
@@ -19,9 +20,7 @@ void ServerDirectoryHost::LogDatabaseCompress(bool success) {
   server_.Logging().Submit(LogRecord(LogRecord::ACCOUNT_DATABASE_COMPRESS, success ? 1 : 0));
 }
 
-void ServerDirectoryHost::SendStatusBroadcast(DirectoryService& directory,
+void ServerDirectoryHost::SendStatusBroadcast(DirectoryService& /*directory*/,
                                               StatusBroadcast& broadcast) {
-  if (broadcast.kind == StatusBroadcast::kStatusUpdate) {
-    directory.CompleteBroadcast(broadcast.entry.GetUserName());
-  }
+  FanOutStatus(server_.Requests(), broadcast, 1);
 }

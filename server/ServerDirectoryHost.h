@@ -3,11 +3,10 @@
 // reports of a service run, the event log, the activity log, and the sending
 // of status broadcasts.
 //
-// Sending a status broadcast is where the status fan-out to the watchers
-// (push jobs to local watchers, forwards to peer servers, run by the
-// outbound service) plugs in. Until that is built, a broadcast sends
-// nothing and completes at once, so that the user's next broadcast can
-// start.
+// A status broadcast goes out by the status fan-out (FanOutStatus,
+// server/StatusRequests.h): push jobs to local watchers and forwards to
+// peer servers, run by the outbound service, whose batch completes the
+// user's broadcast when it has run (at once when nothing is sent).
 //
 // Thread contract: any thread, as the Server's operations it calls. Not
 // copyable.

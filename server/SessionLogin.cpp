@@ -1,7 +1,6 @@
 #include "server/SessionLogin.h"
 
 #include <atomic>
-#include <set>
 #include <string>
 
 #include "accounts/AccountEntry.h"
@@ -18,8 +17,10 @@
 #include "foundation/SystemHelpers.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
+#include "server/EntryAccess.h"
 #include "server/LogRecord.h"
 #include "server/SessionEnd.h"
+#include "server/StatusRequests.h"
 
 namespace {
 
@@ -168,43 +169,17 @@ void UndoLogin(Login& login) {
   directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
 }
 
-// The contact keys of a snapshot of pairs (their second addresses).
-std::set<std::string> SecondKeys(const AddressPairArray& pairs) {
-  std::set<std::string> keys;
-  for (uint32_t i = 0; i < pairs.Count(); ++i) keys.insert(pairs.At(i).second.Key().Str());
-  return keys;
-}
-
 // Step 19: the watchers that the privacy lists no longer admit are removed.
 void PruneWatchers(Login& login) {
   DirectoryService& directory = *login.host.Directory();
-  const ByteBuffer key = DirectoryService::NameKey(login.lookup_name);
-  AccountEntry stored;
-  if (directory.MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, key, stored) == 0) return;
-  const uint32_t mode = stored.GetPrivacyMode();
-  const bool by_allow = mode == 1 || mode == 3;
-  const bool by_block = mode == 2 || mode == 3;
-  AddressPairArray allow;
-  AddressPairArray watchers;
-  AddressPairArray block;
-  if (by_allow && stored.GetAllowList() != nullptr) stored.GetAllowList()->ToPairArray(allow);
-  if ((by_allow || by_block) && stored.GetWatcherList() != nullptr) {
-    stored.GetWatcherList()->ToPairArray(watchers);
+  AddressPairArray pruned;
+  {
+    EntryAccess access(&directory, login.lookup_name);
+    if (!access.Held()) return;
+    pruned = WatchersNotAdmitted(access.Entry());
   }
-  if (by_block && stored.GetBlockList() != nullptr) stored.GetBlockList()->ToPairArray(block);
-  directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
-
-  const std::set<std::string> allowed = SecondKeys(allow);
-  const std::set<std::string> blocked = SecondKeys(block);
-  for (uint32_t i = 0; i < watchers.Count(); ++i) {
-    const ContactAddress& watcher = watchers.At(i).second;
-    const std::string watcher_key = watcher.Key().Str();
-    if (by_allow && allowed.count(watcher_key) == 0) {
-      directory.PostDeleteWatcher(login.lookup_name, watcher);
-    }
-    if (by_block && blocked.count(watcher_key) != 0) {
-      directory.PostDeleteWatcher(login.lookup_name, watcher);
-    }
+  for (uint32_t i = 0; i < pruned.Count(); ++i) {
+    directory.PostDeleteWatcher(login.lookup_name, pruned.At(i).second);
   }
 }
 

@@ -24,63 +24,14 @@
 #include "server/PushJobs.h"
 #include "server/SystemMessageRequest.h"
 #include "server/tests/support/DirectoryTesting.h"
-#include "server/tests/support/LoginTesting.h"
+#include "server/tests/support/ManagementConsole.h"
 #include "server/tests/support/OutboundTesting.h"
 
 namespace {
 
 constexpr char kRootPassword[] = "S3cret!";
 
-// A request on the console's connection: its header, the go-ahead and the
-// first record.
-bool Begin(ConsoleClient& console, uint32_t type, const TaggedRecord& first) {
-  MessageHeader go_ahead;
-  return console.SendHeader(kManagementProtocolWord, type, first.Length()) &&
-         console.ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 &&
-         console.socket().SendAll(first.Data(), first.Length(), 10);
-}
-
-// The second step: the server's go-ahead, then the data record.
-bool SendData(ConsoleClient& console, const TaggedRecord& data) {
-  MessageHeader go_ahead;
-  return console.ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 &&
-         go_ahead.body_length == 0 && console.socket().SendAll(data.Data(), data.Length(), 10);
-}
-
-// The next header and its body as a record (empty for no body).
-bool ReceiveReply(ConsoleClient& console, MessageHeader& header, TaggedRecord& record) {
-  ByteBuffer body;
-  if (!console.ReceiveHeader(header) || !console.ReceiveBody(header.body_length, body)) {
-    return false;
-  }
-  record.Clear();
-  return body.IsEmpty() || record.Parse(body) != 0;
-}
-
-class TestManagementHost : public ManagementHost {
- public:
-  ServerSettings Settings() override {
-    std::lock_guard<std::mutex> hold(mutex);
-    return settings;
-  }
-  DirectoryService* Directory() override { return directory; }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    logs.push_back(record);
-  }
-  void Print(const String&) override {}
-  void ReportEvent(const String&, int) override {}
-
-  std::vector<LogRecord> Logs() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return logs;
-  }
-
-  std::mutex mutex;
-  ServerSettings settings;
-  DirectoryService* directory = nullptr;
-  std::vector<LogRecord> logs;
-};
+using TestManagementHost = RecordingManagementHost;
 
 class TestRequestHost : public ManagementRequestHost {
  public:
@@ -144,7 +95,7 @@ class ManagementRequestsTest : public DirectoryFixture {
   }
 
   // Logs the console in: its session key.
-  uint32_t LogIn(ConsoleClient& console) {
+  uint32_t LogIn(ManagementConsole& console) {
     uint32_t status = 0;
     TaggedRecord reply;
     EXPECT_TRUE(console.Login("#WAG", kRootPassword, status, reply));
@@ -155,13 +106,13 @@ class ManagementRequestsTest : public DirectoryFixture {
   // A request of one or two steps on a new connection: the reply.
   TaggedRecord Exchange(uint32_t type, const TaggedRecord& first, const TaggedRecord* data,
                         uint32_t& status) {
-    ConsoleClient request;
+    ManagementConsole request;
     TaggedRecord reply;
     MessageHeader header;
     status = 99;
-    if (!Begin(request, type, first)) return reply;
-    if (data != nullptr && !SendData(request, *data)) return reply;
-    if (ReceiveReply(request, header, reply)) status = header.type_or_status;
+    if (!request.Begin(type, first)) return reply;
+    if (data != nullptr && !request.SendData(*data)) return reply;
+    if (request.ReceiveReply(header, reply)) status = header.type_or_status;
     return reply;
   }
 
@@ -224,7 +175,7 @@ TEST_F(ManagementRequestsTest, EveryRequestChecksTheSession) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(reply.GetUInt("ErrorCode", 99), 4u);
 
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   for (uint32_t type = ManagementService::kGetInformation;
        type <= ManagementService::kObserveDirectoryUpdate; ++type) {
@@ -237,7 +188,7 @@ TEST_F(ManagementRequestsTest, EveryRequestChecksTheSession) {
 }
 
 TEST_F(ManagementRequestsTest, GetInformationNeverSendsThePassword) {
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   uint32_t status = 0;
   TaggedRecord first = First(key);
@@ -268,7 +219,7 @@ TEST_F(ManagementRequestsTest, GetInformationNeverSendsThePassword) {
 }
 
 TEST_F(ManagementRequestsTest, SetInformationOfTheSettingsKeepsAnEmptiedPassword) {
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   TaggedRecord first = First(key);
   first.SetUInt("InformationType", kInformationSettings);
@@ -297,7 +248,7 @@ TEST_F(ManagementRequestsTest, SetInformationOfAnAccount) {
   password.Set(AccountEntry::kPassword, 1);
   ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("alice"), stored, password), 1);
 
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   const struct {
     const char* user;
@@ -332,7 +283,7 @@ TEST_F(ManagementRequestsTest, SetInformationOfAnAccount) {
 }
 
 TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   for (const char* name : {"Bob", "carol", "dave"}) {
     AccountEntry entry;
@@ -384,11 +335,11 @@ TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
 class SystemMessageConcurrency : public ManagementRequestsTest {};
 
 // The progress the console receives after the acknowledgement, up to 100.
-std::vector<uint32_t> ReadProgress(ConsoleClient& request) {
+std::vector<uint32_t> ReadProgress(ManagementConsole& request) {
   std::vector<uint32_t> percents;
   MessageHeader header;
   TaggedRecord record;
-  while (ReceiveReply(request, header, record)) {
+  while (request.ReceiveReply(header, record)) {
     percents.push_back(record.GetUInt(BroadcastJobArray::kPercentKey, 999));
     if (percents.back() >= 100) break;
   }
@@ -409,7 +360,7 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
   Add("cat");
   GoOnline("ann", 101);
   GoOnline("ben", 102);
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   const MessageCase cases[] = {
       {"online users", SystemMessageRequest::kOnlineUsers, {}, {101, 102}, {}},
@@ -430,9 +381,9 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
     }
     TaggedRecord first = First(key);
     first.SetUInt("TDSize", data.Length());
-    ConsoleClient request;
-    ASSERT_TRUE(Begin(request, ManagementService::kSendSystemMessage, first)) << c.label;
-    ASSERT_TRUE(SendData(request, data)) << c.label;
+    ManagementConsole request;
+    ASSERT_TRUE(request.Begin(ManagementService::kSendSystemMessage, first)) << c.label;
+    ASSERT_TRUE(request.SendData(data)) << c.label;
     MessageHeader accepted;
     ASSERT_TRUE(request.ReceiveHeader(accepted)) << c.label;
     EXPECT_EQ(accepted.type_or_status, 1u);
@@ -467,16 +418,16 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
 
 TEST_F(SystemMessageConcurrency, SystemMessageWithNobodyOnlineReportsDoneAtOnce) {
   Add("ann");
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
   TaggedRecord data;
   data.SetInt(SystemMessageRequest::kOptionKey, SystemMessageRequest::kOnlineUsers);
   data.SetString(SystemMessageRequest::kMessageKey, "hello");
   TaggedRecord first = First(key);
   first.SetUInt("TDSize", data.Length());
-  ConsoleClient request;
-  ASSERT_TRUE(Begin(request, ManagementService::kSendSystemMessage, first));
-  ASSERT_TRUE(SendData(request, data));
+  ManagementConsole request;
+  ASSERT_TRUE(request.Begin(ManagementService::kSendSystemMessage, first));
+  ASSERT_TRUE(request.SendData(data));
   MessageHeader accepted;
   ASSERT_TRUE(request.ReceiveHeader(accepted));
   EXPECT_EQ(ReadProgress(request), std::vector<uint32_t>{100});
@@ -520,11 +471,11 @@ TEST(SystemMessageRequestRecord, ReadsTheListedUsers) {
 class ObservationConcurrency : public ManagementRequestsTest {};
 
 // The snapshot: "Total", then each account's length and public form.
-std::vector<TaggedRecord> ReadSnapshot(ConsoleClient& request, uint32_t& total) {
+std::vector<TaggedRecord> ReadSnapshot(ManagementConsole& request, uint32_t& total) {
   std::vector<TaggedRecord> entries;
   MessageHeader header;
   TaggedRecord reply;
-  if (!ReceiveReply(request, header, reply) || header.type_or_status != 1) return entries;
+  if (!request.ReceiveReply(header, reply) || header.type_or_status != 1) return entries;
   total = reply.GetUInt("Total", 999);
   for (uint32_t i = 0; i < total; ++i) {
     uint8_t length[4];
@@ -540,10 +491,10 @@ std::vector<TaggedRecord> ReadSnapshot(ConsoleClient& request, uint32_t& total) 
 
 TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   Add("ann", "Ann");
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console);
-  ConsoleClient request;
-  ASSERT_TRUE(Begin(request, ManagementService::kObserveDirectoryUpdate, First(key)));
+  ManagementConsole request;
+  ASSERT_TRUE(request.Begin(ManagementService::kObserveDirectoryUpdate, First(key)));
   uint32_t total = 0;
   const std::vector<TaggedRecord> snapshot = ReadSnapshot(request, total);
   ASSERT_EQ(total, 1u);  // the built-in account is not listed
@@ -573,7 +524,7 @@ TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   for (const auto& e : expected) {
     MessageHeader header;
     TaggedRecord record;
-    ASSERT_TRUE(ReceiveReply(request, header, record)) << e.user;
+    ASSERT_TRUE(request.ReceiveReply(header, record)) << e.user;
     EXPECT_EQ(header.type_or_status, 1u);
     DirectoryUpdate update;
     update.FromTaggedRecord(record);

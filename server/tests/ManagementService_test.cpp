@@ -19,44 +19,12 @@
 #include "platform/testing/TempRoot.h"
 #include "server/LogRecord.h"
 #include "server/tests/support/LoginTesting.h"
+#include "server/tests/support/ManagementConsole.h"
 
 namespace {
 
 constexpr char kIdentifier[] = "c0ffee42";
 constexpr char kRootPassword[] = "Adm1n!";
-
-class TestManagementHost : public ManagementHost {
- public:
-  ServerSettings Settings() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return settings;
-  }
-  DirectoryService* Directory() override { return nullptr; }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    logs.push_back(record);
-  }
-  void Print(const String& text) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    prints.push_back(text.Str());
-  }
-  void ReportEvent(const String&, int) override {}
-  String MachineIdentifier() override { return String(kIdentifier); }
-
-  std::vector<LogRecord> Logs() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return logs;
-  }
-  std::vector<std::string> Prints() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return prints;
-  }
-
-  std::mutex mutex_;
-  ServerSettings settings;
-  std::vector<LogRecord> logs;
-  std::vector<std::string> prints;
-};
 
 class ManagementServiceTest : public ::testing::Test {
  protected:
@@ -66,6 +34,7 @@ class ManagementServiceTest : public ::testing::Test {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     ThreadLib::Init(4999);
     host_.settings.root_password = kRootPassword;
+    host_.identifier = kIdentifier;
     service_.SetRequestTimeout(2);
     service_.SessionService().SetTickForTesting(100);
     ASSERT_NE(service_.Start(), 0);
@@ -73,7 +42,7 @@ class ManagementServiceTest : public ::testing::Test {
   void TearDown() override { service_.Stop(); }
 
   // Logs a console in: its session key (0 when refused).
-  uint32_t LogIn(ConsoleClient& console, const char* user = "#WAG",
+  uint32_t LogIn(ManagementConsole& console, const char* user = "#WAG",
                  const char* password = kRootPassword) {
     uint32_t status = 0;
     TaggedRecord reply;
@@ -93,12 +62,12 @@ class ManagementServiceTest : public ::testing::Test {
   }
 
   platform::TempRoot root_;
-  TestManagementHost host_;
+  RecordingManagementHost host_;
   ManagementService service_;
 };
 
 TEST_F(ManagementServiceTest, ConsoleLoginOpensTheOneSession) {
-  ConsoleClient console;
+  ManagementConsole console;
   const uint32_t key = LogIn(console, "#wag");  // any case
   ASSERT_NE(key, 0u);
   EXPECT_TRUE(service_.CheckSessionKey(key));
@@ -119,11 +88,11 @@ TEST_F(ManagementServiceTest, ConsoleLoginOpensTheOneSession) {
 }
 
 TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
-  auto first = std::make_unique<ConsoleClient>();
+  auto first = std::make_unique<ManagementConsole>();
   const uint32_t key = LogIn(*first);
   ASSERT_NE(key, 0u);
 
-  ConsoleClient second;
+  ManagementConsole second;
   uint32_t status = 1;
   TaggedRecord reply;
   ASSERT_TRUE(second.Login("#WAG", kRootPassword, status, reply));
@@ -139,7 +108,7 @@ TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
     }
     return false;
   }));
-  ConsoleClient third;
+  ManagementConsole third;
   EXPECT_NE(LogIn(third), 0u);
 }
 
@@ -160,10 +129,10 @@ TEST_F(ManagementServiceTest, LoginRefusals) {
   for (const LoginRefusal& c : cases) {
     SCOPED_TRACE(c.label);
     {
-      std::lock_guard<std::mutex> hold(host_.mutex_);
+      std::lock_guard<std::mutex> hold(host_.mutex);
       host_.settings.root_password = c.root_password;
     }
-    ConsoleClient console;
+    ManagementConsole console;
     uint32_t status = 1;
     TaggedRecord reply;
     ASSERT_TRUE(console.Login(c.user, c.password, status, reply));
@@ -175,7 +144,7 @@ TEST_F(ManagementServiceTest, LoginRefusals) {
 
 TEST_F(ManagementServiceTest, WrongCookieAndEmptyBody) {
   {
-    ConsoleClient console;
+    ManagementConsole console;
     MessageHeader go_ahead;
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     ASSERT_TRUE(console.ReceiveHeader(go_ahead));
@@ -191,7 +160,7 @@ TEST_F(ManagementServiceTest, WrongCookieAndEmptyBody) {
     EXPECT_TRUE(console.ClosedWithoutReply());
   }
   {
-    ConsoleClient console;
+    ManagementConsole console;
     MessageHeader header;
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     ASSERT_TRUE(console.ReceiveHeader(header));
@@ -228,7 +197,7 @@ TEST_F(ManagementServiceTest, VersionHandshake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ConsoleClient console;
+    ManagementConsole console;
     ASSERT_TRUE(console.SendHeader(c.word, 20000, 0));
     MessageHeader header;
     ByteBuffer body;
@@ -241,7 +210,7 @@ TEST_F(ManagementServiceTest, VersionHandshake) {
     EXPECT_EQ(reply.GetUInt("ErrorCode", 99), c.error_code);
   }
   // An unknown request type gets the go-ahead and then nothing.
-  ConsoleClient console;
+  ManagementConsole console;
   ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20042, 0));
   MessageHeader go_ahead;
   ASSERT_TRUE(console.ReceiveHeader(go_ahead));
@@ -285,17 +254,17 @@ TEST_F(ManagementServiceTest, PeerOfAnotherAddressIsClosedWithoutAReply) {
     GTEST_SKIP() << "this machine has no address but loopback";
   }
   {
-    ConsoleClient console(address);
+    ManagementConsole console(address);
     ASSERT_TRUE(console.socket().IsConnected());
     ASSERT_TRUE(console.SendHeader(kManagementProtocolWord, 20000, 0));
     EXPECT_TRUE(console.ClosedWithoutReply());
   }
   {
-    std::lock_guard<std::mutex> hold(host_.mutex_);
+    std::lock_guard<std::mutex> hold(host_.mutex);
     host_.settings.remote_administration_enabled = 1;
     host_.settings.manageable_ip1 = address;
   }
-  ConsoleClient console(address);
+  ManagementConsole console(address);
   EXPECT_NE(LogIn(console), 0u);
 }
 

@@ -18,8 +18,11 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "foundation/LittleEndian.h"
+#include "server/NetworkService.h"
 #include "server/Server.h"
+#include "server/tests/support/ClientConnection.h"
 #include "server/tests/support/LoginTesting.h"
+#include "server/tests/support/ManagementConsole.h"
 
 namespace {
 
@@ -173,7 +176,7 @@ TEST_F(ServerProgramTest, DebugRunServesTheConsoleLogin) {
   ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
   ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
   {
-    ConsoleClient console;
+    ManagementConsole console;
     uint32_t status = 0;
     TaggedRecord reply;
     ASSERT_TRUE(console.Login("#WAG", "secret", status, reply));
@@ -429,6 +432,125 @@ TEST_F(ServerServiceRunTest, FailedStartEndsStoppedWithAnError) {
   EXPECT_NE(status.exit_code, 0u) << "a start that failed is not reported as a clean stop";
   EXPECT_EQ(Events(), (std::vector<std::string>{Event("Error", "Fail to initialize Vantrel Messaging Server."),
                                                 Event("Information", "Vantrel Messaging Server was stopped")}));
+}
+
+// One request on its own connection as a client makes it: the reply's
+// status and record.
+bool SendRequest(uint32_t type, const TaggedRecord& body, uint32_t& status,
+                   TaggedRecord& reply) {
+  ClientConnection client(NetworkService::kNetworkPort);
+  const ByteBuffer bytes = body.ToBuffer();
+  uint32_t word = 0, length = 0;
+  if (!client.SendWords({0x12000003, type, bytes.Length()}) ||
+      !client.ReceiveHeader(word, status, length) ||
+      !client.SendBytes(bytes.Data(), bytes.Length())) {
+    return false;
+  }
+  return client.ReceiveReply(word, status, reply);
+}
+
+TEST_F(ServerProgramTest, DebugRunLetsTwoClientsFindWatchAndTellEachOther) {
+  WriteSettings();
+  ChildProcess vrn;
+  ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
+  ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
+
+  uint32_t status = 0;
+  TaggedRecord reply;
+  for (const char* name : {"Alice", "Bob"}) {
+    TaggedRecord create;
+    create.SetString("UserName", name);
+    create.SetString("Password", "pw");
+    create.SetString("FirstName", name);
+    ASSERT_TRUE(SendRequest(10006, create, status, reply)) << name;
+    ASSERT_EQ(status, 1u) << name;
+  }
+  LoginClient alice;
+  const uint32_t alice_key = alice.LogIn(LoginRecord("alice", "pw"));
+  ASSERT_NE(alice_key, 0u);
+  LoginClient bob;
+  const uint32_t bob_key = bob.LogIn(LoginRecord("bob", "pw"));
+  ASSERT_NE(bob_key, 0u);
+
+  // Bob finds Alice by a keyword of her profile.
+  {
+    ClientConnection search(NetworkService::kNetworkPort);
+    TaggedRecord asker;
+    asker.SetString("RequesterUserName", "bob");
+    asker.SetString("RequesterServerName", "127.0.0.1");
+    const ByteBuffer first = asker.ToBuffer();
+    uint32_t word = 0, length = 0;
+    ASSERT_TRUE(search.SendWords({0x12000003, 10011, first.Length()}));
+    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
+    ASSERT_TRUE(search.SendBytes(first.Data(), first.Length()));
+    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
+    ASSERT_EQ(status, 1u);
+    TaggedRecord criteria;
+    criteria.SetInt("SearchType", 1);
+    criteria.SetString("KeyWord", "ALI");
+    const ByteBuffer second = criteria.ToBuffer();
+    ASSERT_TRUE(search.SendWords({0x12000003, 1, second.Length()}));
+    ASSERT_TRUE(search.SendBytes(second.Data(), second.Length()));
+    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
+    const std::vector<uint8_t> count = search.Receive(4);
+    ASSERT_EQ(count.size(), 4u);
+    ASSERT_EQ(LoadLittleEndian32(count.data()), 1u);
+    const uint32_t size = LoadLittleEndian32(search.Receive(4).data());
+    const std::vector<uint8_t> profile = search.Receive(size);
+    TaggedRecord found;
+    ASSERT_EQ(found.Parse(profile.data(), size), 1);
+    EXPECT_EQ(found.GetString("UserName"), "alice");
+  }
+
+  // Bob watches Alice; a watcher named on the loopback is served through
+  // the status forward to this server's own port.
+  {
+    ClientConnection subscribe(NetworkService::kNetworkPort);
+    TaggedRecord list;
+    list.SetString("WatcheeList", "alice!127.0.0.1;bob!127.0.0.1");
+    const ByteBuffer bytes = list.ToBuffer();
+    uint32_t word = 0, length = 0;
+    ASSERT_TRUE(subscribe.SendWords({0x12000003, 10012, bytes.Length()}));
+    ASSERT_TRUE(subscribe.ReceiveHeader(word, status, length));
+    ASSERT_TRUE(subscribe.SendBytes(bytes.Data(), bytes.Length()));
+    ASSERT_TRUE(subscribe.ReceiveHeader(word, status, length));
+    ASSERT_EQ(status, 1u);
+    ASSERT_EQ(LoadLittleEndian32(subscribe.Receive(4).data()), 1u);
+    const uint32_t size = LoadLittleEndian32(subscribe.Receive(4).data());
+    const std::vector<uint8_t> bytes_of_status = subscribe.Receive(size);
+    TaggedRecord told;
+    ASSERT_EQ(told.Parse(bytes_of_status.data(), size), 1);
+    EXPECT_EQ(told.GetInt("UserStatus"), 2);
+  }
+
+  // Alice goes away; Bob's session is told.
+  TaggedRecord update;
+  update.SetString("UserName", "alice");
+  update.SetUInt("SessionKey", alice_key);
+  update.SetInt("UserStatus", 3);
+  update.SetString("StatusLabel", "lunch");
+  ASSERT_TRUE(SendRequest(10018, update, status, reply));
+  ASSERT_EQ(status, 1u);
+  const std::string frame = ReceiveFramedMessage(bob);
+  TaggedRecord push;
+  ASSERT_EQ(push.Parse(frame.data(), static_cast<uint32_t>(frame.size())), 1) << vrn.Output();
+  EXPECT_EQ(push.GetUInt("ProtocolId"), 1001u);
+  TaggedRecord news;
+  ASSERT_EQ(push.GetRecord("ProtocolData", news), 1);
+  EXPECT_EQ(news.GetString("RequesteeUserName"), "alice");
+  EXPECT_EQ(news.GetString("RequesterUserName"), "bob");
+  EXPECT_EQ(news.GetInt("UserStatus"), 3);
+  EXPECT_EQ(news.GetString("StatusLabel"), "lunch");
+
+  // Alice's watcher list names Bob.
+  TaggedRecord mine;
+  mine.SetString("UserName", "alice");
+  mine.SetUInt("SessionKey", alice_key);
+  ASSERT_TRUE(SendRequest(10019, mine, status, reply));
+  EXPECT_EQ(reply.GetString("WatcherList"), "alice!127.0.0.1;bob!127.0.0.1");
+  EXPECT_NE(bob_key, alice_key);
+  EXPECT_TRUE(vrn.Interrupt());
+  EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include "server/ClientProtocol.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/MessageHeader.h"
-#include "foundation/ProtocolVersion.h"
-#include "server/ManagementService.h"
 #include "server/NetworkService.h"
 
 #include <chrono>
@@ -101,57 +99,3 @@ uint32_t LoginClient::LogIn(const TaggedRecord& record) {
   return reply.GetUInt("SessionKey");
 }
 
-ConsoleClient::ConsoleClient(const char* host) {
-  for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {
-    socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-bool ConsoleClient::SendHeader(uint32_t word, uint32_t type, uint32_t length) {
-  MessageHeader header;
-  SetHeader(&header, word, type, length);
-  return ::SendHeader(&socket_, header);
-}
-
-bool ConsoleClient::ReceiveHeader(MessageHeader& header) {
-  return ::ReceiveHeader(&socket_, &header, 10);
-}
-
-bool ConsoleClient::ReceiveBody(uint32_t length, ByteBuffer& body) {
-  body = ByteBuffer(length);
-  return length == 0 || socket_.ReceiveExact(body.Data(), length, 10);
-}
-
-bool ConsoleClient::ClosedWithoutReply() {
-  char byte;
-  return socket_.Receive(&byte, 1, 10) == 0 && socket_.GetLastError() == 0;
-}
-
-bool ConsoleClient::Login(const char* user, const char* password, uint32_t& status,
-                          TaggedRecord& reply) {
-  MessageHeader go_ahead;
-  if (!SendHeader(kManagementProtocolWord, ManagementService::kLoginManagementConsole, 0) ||
-      !ReceiveHeader(go_ahead) || go_ahead.type_or_status != 1 ||
-      go_ahead.version_word != kManagementProtocolWord) {
-    return false;
-  }
-  uint8_t cookie[4];
-  if (!socket_.ReceiveExact(cookie, sizeof cookie, 10)) return false;
-  TaggedRecord request;
-  request.SetString("UserName", String(user));
-  request.SetString("Password", String(password));
-  request.SetUInt("Cookie", LoadLittleEndian32(cookie));
-  ByteBuffer body = EncipherRecord(CipherKeyTable::kManagementLoginRequest, request);
-  MessageHeader header;
-  ByteBuffer answer;
-  if (!SendHeader(kManagementProtocolWord, ManagementService::kLoginManagementConsole,
-                  body.Length()) ||
-      !socket_.SendAll(body.Data(), body.Length(), 10) || !ReceiveHeader(header) ||
-      !ReceiveBody(header.body_length, answer)) {
-    return false;
-  }
-  status = header.type_or_status;
-  if (status == 1) return DecipherRecord(CipherKeyTable::kManagementLoginReply, answer, reply);
-  return reply.Parse(answer) != 0;
-}

@@ -11,7 +11,6 @@
 #include "foundation/ByteBuffer.h"
 #include "foundation/TaggedRecord.h"
 #include "server/SessionLogin.h"
-#include "foundation/MessageHeader.h"
 #include "foundation/Socket.h"
 
 // A login record as a client sends it (the cookie is added by the client).
@@ -56,24 +55,3 @@ class LoginClient {
   TaggedRecord challenge_;
 };
 
-// A management console's connection to port 5010 (moved by the port
-// offset), speaking the management protocol step by step.
-class ConsoleClient {
- public:
-  explicit ConsoleClient(const char* host = "127.0.0.1");
-
-  bool SendHeader(uint32_t word, uint32_t type, uint32_t length);
-  bool ReceiveHeader(MessageHeader& header);
-  // `body` becomes the next `length` bytes; false when they do not come.
-  bool ReceiveBody(uint32_t length, ByteBuffer& body);
-  // True when the server closes the connection without sending more.
-  bool ClosedWithoutReply();
-  // The console login up to its reply: its status and record (deciphered
-  // with key 2 on success). False when the exchange broke off.
-  bool Login(const char* user, const char* password, uint32_t& status, TaggedRecord& reply);
-
-  Socket& socket() { return socket_; }
-
- private:
-  Socket socket_;
-};
