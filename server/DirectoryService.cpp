@@ -257,12 +257,22 @@ size_t DirectoryService::RemovedEntryCount() {
   return count;
 }
 
-void DirectoryService::Announce(const AccountEntry& entry, int operation, int level) {
+uint64_t DirectoryService::Announce(const AccountEntry& entry, int operation, int level) {
   TaggedRecord record;
   entry.ToTaggedRecord(record);
   DirectoryUpdate update;
   update.Set(record, operation, level);
-  listeners_.NotifyAll(&update);
+  // Counted once queued, so that the writer never counts a change it has
+  // not seen yet.
+  if (listeners_.NotifyAll(&update) == 0) return announced_;
+  return ++announced_;
+}
+
+void DirectoryService::WaitUntilStored(uint64_t sequence) {
+  for (int64_t waited = 0; waited < kStoreWaitMs && writer_running_ && stored_ < sequence;
+       waited += kStorePollMs) {
+    platform::Sleep(kStorePollMs);
+  }
 }
 
 // --- Start and stop ----------------------------------------------------
@@ -367,6 +377,8 @@ int32_t DirectoryService::OnStart() {
   }
   bool broadcaster_runs = false;
   bool writer_runs = false;
+  stored_ = announced_.load();  // the new queue holds nothing yet
+  writer_running_ = ok;
   if (ok) {
     broadcaster_thread_ = ThreadLib::CreateThread(&DirectoryService::StatusBroadcaster, this);
     writer_thread_ = ThreadLib::CreateThread(&DirectoryService::DatabaseWriter, this);
@@ -379,6 +391,7 @@ int32_t DirectoryService::OnStart() {
     ok = broadcaster_runs && writer_runs;
   }
   if (ok) return 1;
+  writer_running_ = false;
   suspended_ = 1;
   // The threads that run end once their queues are closed and drained; a
   // thread that never ran cannot end by itself.
@@ -498,6 +511,13 @@ int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const Byte
 // --- Changes -----------------------------------------------------------
 
 int DirectoryService::MESSAGE_INSERT(AccountEntry& entry) {
+  uint64_t sequence = 0;
+  if (!InsertAccount(entry, sequence)) return 0;
+  WaitUntilStored(sequence);
+  return 1;
+}
+
+int DirectoryService::InsertAccount(AccountEntry& entry, uint64_t& sequence) {
   if (Refuses("DirectoryService::MESSAGE_INSERT")) return 0;
   SemaphoreLock change(change_lock_);
   const String name = entry.GetUserName();
@@ -524,7 +544,7 @@ int DirectoryService::MESSAGE_INSERT(AccountEntry& entry) {
     StateLock hold(state_lock_);
     home_owners_[home.Str()] = name.Str();
   }
-  Announce(entry, DirectoryUpdate::kInsert, 0);
+  sequence = Announce(entry, DirectoryUpdate::kInsert, 0);
   return 1;
 }
 

@@ -117,6 +117,10 @@ class DirectoryService : public MService {
   static constexpr int64_t kEntryWaitMs = 30000;
   static constexpr int64_t kThreadStopWaitMs = 30000;
   static constexpr uint32_t kWritesPerCompaction = 5000;
+  // How long an insertion waits for the database writer to store it, and
+  // how often it looks.
+  static constexpr int64_t kStoreWaitMs = 30000;
+  static constexpr int64_t kStorePollMs = 1;
   static constexpr uint32_t kMaxUserNameLength = 64;
   static constexpr int kMaxFileSuffix = 1000;
   // How long the objects of a deleted account outlive it (see above).
@@ -192,7 +196,10 @@ class DirectoryService : public MService {
   // left; 0 otherwise.
   int MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const ByteBuffer& key);
   // Adds a new account; the entry gets its session fields reset, its home
-  // path and new runtime objects. 1 if added, 0 otherwise.
+  // path and new runtime objects. 1 if added, 0 otherwise. Returns once the
+  // database writer has stored the new account (or has stopped, or
+  // kStoreWaitMs passed), so that an answered creation survives a crash of
+  // the process.
   int MESSAGE_INSERT(AccountEntry& entry);
   // Removes the account (copied out) with its files. 1, or 0 when no entry
   // has the key.
@@ -274,7 +281,12 @@ class DirectoryService : public MService {
   bool AttachRuntimeObjects(AccountEntry& entry, RuntimeObjects& objects);
   static void DestroyRuntimeObjects(RuntimeObjects& objects);
   bool InsertRow(AccountEntry& entry, const RuntimeObjects& objects);
-  void Announce(const AccountEntry& entry, int operation, int level);
+  // Tells the listeners of a change (under change_lock_): the change's
+  // number in the writer's sequence.
+  uint64_t Announce(const AccountEntry& entry, int operation, int level);
+  int InsertAccount(AccountEntry& entry, uint64_t& sequence);
+  // Waits until the writer has taken the changes up to `sequence` through.
+  void WaitUntilStored(uint64_t sequence);
   int LoadAccounts();
   bool InsertBuiltInAccount();
   void CreateHomeFolders(const String& home_path);
@@ -302,6 +314,14 @@ class DirectoryService : public MService {
   std::unique_ptr<UpdateQueue> update_queue_;
   std::atomic<uint32_t> writer_thread_{0};
   Semaphore writer_done_;
+  // Changes handed to the update queue, and changes the writer has taken
+  // through (stored or passed over), counted alike: a change whose number
+  // is at most stored_ is in the database file. Where a change never
+  // reached the queue, stored_ catches up once the writer finds the queue
+  // empty.
+  std::atomic<uint64_t> announced_{0};
+  std::atomic<uint64_t> stored_{0};
+  std::atomic<bool> writer_running_{false};
   std::unique_ptr<BroadcastQueue> broadcast_queue_;
   std::atomic<uint32_t> broadcaster_thread_{0};
   Semaphore broadcaster_done_;

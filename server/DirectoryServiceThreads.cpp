@@ -176,14 +176,20 @@ int DirectoryService::RunDatabaseWriter() {
     const bool stored = operation == DirectoryUpdate::kInsert ||
                         operation == DirectoryUpdate::kDelete ||
                         (operation == DirectoryUpdate::kModify && update.UpdateLevel() != 0);
-    if (!stored) continue;
-    ApplyUpdate(update.Entry(), operation);
-    if (++writes < kWritesPerCompaction) continue;
-    writes = 0;
-    const int compacted = database_->Compress();
-    if (!compacted) ReopenDatabase("Compress");
-    host_.LogDatabaseCompress(compacted != 0);
+    if (stored) {
+      ApplyUpdate(update.Entry(), operation);
+      if (++writes >= kWritesPerCompaction) {
+        writes = 0;
+        const int compacted = database_->Compress();
+        if (!compacted) ReopenDatabase("Compress");
+        host_.LogDatabaseCompress(compacted != 0);
+      }
+    }
+    // With the queue empty, every change counted so far has been taken.
+    const uint64_t announced = announced_;
+    stored_ = update_queue_->Count() == 0 && announced > stored_ ? announced : stored_ + 1;
   }
+  writer_running_ = false;
   writer_done_.Release();
   return 1;
 }

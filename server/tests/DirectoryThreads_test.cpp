@@ -146,6 +146,19 @@ TEST_F(DirectoryWriterTest, ChangesReachTheDatabaseInOrder) {
   EXPECT_TRUE(host_.Compactions().empty());
 }
 
+// An insertion is answered only once the writer has stored it: a process
+// killed right after the answer keeps the account.
+TEST_F(DirectoryWriterTest, InsertReturnsWithTheAccountInTheFile) {
+  Start();
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "user" + std::to_string(i);
+    Add(name.c_str(), "First");
+    AccountDatabase database(storage_);
+    ASSERT_EQ(database.OpenReadOnly(AccountDatabase::kServerBaseName, kAccountDirectory), 1);
+    EXPECT_NE(database.Lookup(String(name)), 0) << name;
+  }
+}
+
 TEST_F(DirectoryWriterTest, ConcurrentChangesOfOneAccountKeepTheLastOne) {
   Start();
   Add("bob");
