@@ -39,9 +39,9 @@ int ContactSet::Format(String& out) const {
 
 String ContactSet::ToText() const {
   std::string text;
-  for (const AddressPair* pair : Pairs()) {
+  for (const AddressPair& pair : Pairs()) {
     if (!text.empty()) text += kListSeparator;
-    text += pair->second.Key().View();
+    text += pair.second.Key().View();
   }
   return String(text);
 }

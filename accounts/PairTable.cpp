@@ -45,6 +45,7 @@ int PairTable::InsertPair(const String& key, const AddressPair& pair) {
 
 int PairTable::RemoveKey(const String& key) {
   if (!IsValid()) return 0;
+  std::unique_lock<std::shared_mutex> freeing(pairs_lifetime_);
   const BufferArray row = rows_->Remove(PairRow::kKey, KeyOf(key));
   if (row.Count() == 0) return 0;
   delete PairRow(row).GetPair();
@@ -58,6 +59,7 @@ int PairTable::ContainsKey(const String& key) const {
 
 void PairTable::Empty() {
   if (!IsValid()) return;
+  std::unique_lock<std::shared_mutex> freeing(pairs_lifetime_);
   std::vector<BufferArray> rows;
   rows_->TakeAll(rows);
   for (const BufferArray& row : rows) delete PairRow(row).GetPair();
@@ -70,34 +72,35 @@ int PairTable::Destroy() {
   return 1;
 }
 
-std::vector<const AddressPair*> PairTable::Pairs() const {
-  std::vector<const AddressPair*> pairs;
+std::vector<AddressPair> PairTable::Pairs() const {
+  std::vector<AddressPair> pairs;
   if (!IsValid()) return pairs;
+  std::shared_lock<std::shared_mutex> reading(pairs_lifetime_);
   std::vector<BufferArray> rows;
   rows_->Snapshot(rows);
   pairs.reserve(rows.size());
-  for (const BufferArray& row : rows) pairs.push_back(PairRow(row).GetPair());
+  for (const BufferArray& row : rows) pairs.push_back(*PairRow(row).GetPair());
   return pairs;
 }
 
 int PairTable::ToPairArray(AddressPairArray& out) const {
   if (!IsValid()) return 0;
-  const std::vector<const AddressPair*> pairs = Pairs();
+  const std::vector<AddressPair> pairs = Pairs();
   if (pairs.empty()) return 1;
   AddressPairArray copy;
   if (!copy.Allocate(static_cast<uint32_t>(pairs.size()))) return 0;
-  for (uint32_t i = 0; i < pairs.size(); ++i) copy.At(i) = *pairs[i];
+  for (uint32_t i = 0; i < pairs.size(); ++i) copy.At(i) = pairs[i];
   out = copy;
   return 1;
 }
 
 String PairTable::FormatPairs() const {
   std::string text;
-  for (const AddressPair* pair : Pairs()) {
+  for (const AddressPair& pair : Pairs()) {
     if (!text.empty()) text += kListSeparator;
-    text += pair->first.Key().View();
+    text += pair.first.Key().View();
     text += kPairSeparator;
-    text += pair->second.Key().View();
+    text += pair.second.Key().View();
   }
   return String(text);
 }

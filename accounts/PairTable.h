@@ -8,12 +8,15 @@
 // table whose index could not be made is invalid and refuses every operation
 // with 0.
 //
-// Thread contract: no lock beyond the IndexedTable's; whoever owns a list
-// serialises its changes (the server, per account). Not copyable.
+// Thread contract: whoever owns a list serialises its changes (the server,
+// per account). Reading may run beside a change: the listings copy the pairs
+// under a lock that removal holds while it frees them, so a reader never
+// follows a pair that is being deleted. Not copyable.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 #include "accounts/AddressPair.h"
@@ -59,9 +62,8 @@ class PairTable {
   int ContainsKey(const String& key) const;
   // Deletes every pair; the table stays valid.
   void Empty();
-  // The pairs in insertion order (owned by the table, valid until it
-  // changes); none for an invalid table.
-  std::vector<const AddressPair*> Pairs() const;
+  // Copies of the pairs in insertion order; none for an invalid table.
+  std::vector<AddressPair> Pairs() const;
 
   // The pair-list text form: for each pair "first key;second key", joined by
   // "|".
@@ -75,4 +77,6 @@ class PairTable {
  private:
   std::unique_ptr<IndexedTable> rows_;
   int32_t valid_ = 0;
+  // Held shared while pairs are copied out, alone while they are freed.
+  mutable std::shared_mutex pairs_lifetime_;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "accounts/RequestAddress.h"
 
@@ -124,3 +126,30 @@ TEST(AddressPair, FromRequestAddress) {
 }
 
 }  // namespace
+
+// A watcher list is read without the account's gate (the watcher list
+// retrieval) while the server removes and adds watchers: the text form must
+// never follow a pair that a removal is freeing.
+TEST(PairListConcurrency, TextFormIsReadSafelyBesideRemovals) {
+  PairList list;
+  ASSERT_EQ(list.Parse("u!s;w0!s|u!s;w1!s|u!s;w2!s|u!s;w3!s"), 1);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::string text(list.ToText().View());
+      // Whatever moment it saw, every pair it wrote is whole.
+      for (size_t at = 0; (at = text.find(";w", at)) != std::string::npos; ++at) {
+        ASSERT_EQ(text.compare(at - 3, 5, "u!s;w"), 0) << text;
+        ASSERT_EQ(text.compare(at + 3, 2, "!s"), 0) << text;
+      }
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    const String name = String::Format("w%d", round % 4);
+    list.Remove(ContactAddress(name, "s"));
+    list.Insert(AddressPair(ContactAddress("u", "s"), ContactAddress(name, "s"), 0));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(list.Count(), 4u);
+}

@@ -253,28 +253,32 @@ class LockingListener : public DropLog {
 TEST_F(ActiveSocketServiceConcurrency, ListenerMayHoldItsLockAroundDetachWhileDropsComeIn) {
   Start(5);
   LockingListener listener;
-  auto round = std::async(std::launch::async, [&] {
+  auto round = std::async(std::launch::async, [&]() -> std::string {
     for (int i = 0; i < 30; ++i) {
       std::unique_ptr<Peer> kept = Connect();
       std::unique_ptr<Peer> dropped = Connect();
-      if (!kept || !dropped) return false;
+      if (!kept || !dropped) return "connect failed in round " + std::to_string(i);
       if (!service_.MESSAGE_ATTACH(kept->attached(), &listener) ||
           !service_.MESSAGE_ATTACH(dropped->attached(), &listener)) {
-        return false;
+        return "attach failed in round " + std::to_string(i);
       }
       dropped->pair.client.Close();
       std::this_thread::sleep_for(milliseconds(i % 7));
       {
         std::lock_guard<std::mutex> lock(listener.own_lock);
-        if (service_.MESSAGE_DETACH(kept->attached(), &listener) != 1) return false;
+        if (service_.MESSAGE_DETACH(kept->attached(), &listener) != 1) {
+          return "detach failed in round " + std::to_string(i);
+        }
       }
-      if (!listener.WaitForTotal(i + 1, 5000)) return false;
+      if (!listener.WaitForTotal(i + 1, 5000)) return "drop not told in round " + std::to_string(i);
       // The service is done with the socket once it told or detached.
     }
-    return true;
+    return "";
   });
   ASSERT_EQ(round.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deadlock";
-  EXPECT_TRUE(round.get());
+  EXPECT_EQ(round.get(), "");
+  // The listener lives on this stack: nothing may reach it after the test.
+  service_.Stop();
   EXPECT_EQ(listener.Total(), 30);
 }
 
