@@ -104,8 +104,10 @@ TaggedRecord SettingsForConsole(const ServerSettings& settings);
 // the settings, except an empty "RootPassword", which keeps the stored one.
 ServerSettings SettingsFromConsole(const ServerSettings& current, const TaggedRecord& record);
 
-// The handlers of ManagementService (server/ManagementService.h), over the
-// host set by SetManagementRequestHost; 0 while none is set.
+// The handlers of ManagementService (server/ManagementService.h). What they
+// need beyond the management service's host comes from the host set by
+// SetManagementRequestHost; while none is set, the server information and
+// settings changes are refused with "ErrorCode" 0 and no push is sent.
 int GET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header);
 int SET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header);
 int CREATE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHeader& header);

@@ -6,6 +6,7 @@
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
 #include "server/AccountRequests.h"
+#include "server/CallRelay.h"
 #include "server/ClientProtocol.h"
 #include "server/NoteRequests.h"
 #include "server/PresenceRequests.h"
@@ -32,8 +33,8 @@ constexpr HandlerEntry kHandlers[] = {
     {kRequestVersionUpgrade, &VERSIONUPGRADE},
     {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
     {kRequestSessionLogin, &SESSIONLOGIN},
-    {kRequestProxyCall, nullptr},
-    {kRequestProxyAnswer, nullptr},
+    {kRequestProxyCall, &PROXYCALL},
+    {kRequestProxyAnswer, &PROXYANSWER},
     {kRequestNoteUpload, &NOTEUPLOAD},
     {kRequestNoteDownload, &NOTEDOWNLOAD},
     {kRequestSystemMessageDownload, &SYSTEMMESSAGEDOWNLOAD},

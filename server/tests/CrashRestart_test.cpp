@@ -110,11 +110,7 @@ class CrashRestartTest : public ::testing::Test {
 TEST_F(CrashRestartTest, AnsweredCreationsAndNotesSurviveEveryKill) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const ProtocolClient client;
-  const Answer created = client.CreateAccount(kAddressee, kPassword);
-  if (!created.answered) {
-    GTEST_SKIP() << "vrn leaves ACCOUNTCREATE unanswered: this build serves no client requests";
-  }
-  ASSERT_TRUE(created.Succeeded()) << created.ErrorCode();
+  ASSERT_TRUE(client.CreateAccount(kAddressee, kPassword).Succeeded());
   ASSERT_TRUE(client.CreateAccount(kMover, kPassword).Succeeded());
 
   size_t created_before = 0;

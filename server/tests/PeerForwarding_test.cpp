@@ -30,7 +30,6 @@ constexpr char kAddressB[] = "10.201.7.2";
 constexpr char kWatcher[] = "walt";  // a user of server A
 constexpr char kWatchee[] = "uma";   // a user of server B
 constexpr char kPassword[] = "pw";
-constexpr char kRequestsMissing[] = "vrn leaves ACCOUNTCREATE unanswered: this build serves no client requests";
 
 std::string Key(const char* user, const char* server) { return std::string(user) + "!" + server; }
 
@@ -45,11 +44,8 @@ class PeerForwardingTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartServer(server_a_, namespaces_.name_a(), "a"));
     ASSERT_NO_FATAL_FAILURE(StartServer(server_b_, namespaces_.name_b(), "b"));
 
-    Answer created;
-    InA([&] { created = ProtocolClient(kAddressA).CreateAccount(kWatcher, kPassword); });
-    if (!created.answered) GTEST_SKIP() << kRequestsMissing;
-    ASSERT_TRUE(created.Succeeded()) << created.ErrorCode();
     InA([&] {
+      ASSERT_TRUE(ProtocolClient(kAddressA).CreateAccount(kWatcher, kPassword).Succeeded());
       watcher_ = std::make_unique<LoginClient>(kAddressA);
       ASSERT_NE(watcher_->LogIn(LoginRecord(kWatcher, kPassword)), 0u);
     });
