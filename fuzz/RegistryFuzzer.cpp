@@ -69,16 +69,11 @@ void Walk(const std::string& start) {
 
 }  // namespace
 
+// The machine root lives under $TMPDIR, which fuzz/run.sh points at a
+// folder it removes afterwards.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* shm = "/dev/shm";
-  std::FILE* probe = std::fopen("/dev/shm/.vantrel-probe", "wb");
-  if (probe) {
-    std::fclose(probe);
-    std::remove("/dev/shm/.vantrel-probe");
-  } else {
-    shm = "/tmp";
-  }
-  static std::string root = std::string(shm) + "/vantrel-registry-fuzz-XXXXXX";
+  const char* dir = std::getenv("TMPDIR");
+  static std::string root = std::string(dir && *dir ? dir : "/tmp") + "/vantrel-registry-fuzz-XXXXXX";
   Check(mkdtemp(root.data()) != nullptr);
   setenv("VANTREL_ROOT", root.c_str(), 1);
   std::filesystem::create_directories(root + "/registry");
