@@ -13,6 +13,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/TaggedRecord.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/ClientProtocol.h"
 #include "server/LogRecord.h"
 #include "server/NetJob.h"
@@ -184,15 +185,6 @@ class CallRelayConcurrency : public DirectoryFixture {
     return record;
   }
 
-  template <class F>
-  static bool Eventually(F condition) {
-    for (int i = 0; i < 500; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
-
   // The texts 0 of the log records of a type.
   std::vector<std::string> LogTexts(int32_t type) {
     std::vector<std::string> texts;
@@ -210,7 +202,7 @@ TEST_F(CallRelayConcurrency, CallIsRelayedBothWaysUntilEitherSideCloses) {
   GoOnline("callee", 0xCA11);
   ClientConnection caller(NetworkService::kNetworkPort);
   ASSERT_TRUE(Open(caller, kRequestProxyCall, CallRecord("Callee")));
-  ASSERT_TRUE(Eventually([&] { return host_.Pushes().size() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return host_.Pushes().size() == 1; }));
   const TestRequestHost::Push push = host_.Pushes()[0];
   EXPECT_EQ(push.type, kJobProxyCallForward);
   EXPECT_EQ(push.target, 0xCA11u);
@@ -239,8 +231,8 @@ TEST_F(CallRelayConcurrency, CallIsRelayedBothWaysUntilEitherSideCloses) {
   answerer.socket().Close();
   char byte = 0;
   EXPECT_EQ(caller.socket().Receive(&byte, 1, 5), 0u);
-  ASSERT_TRUE(Eventually([&] { return LogTexts(LogRecord::PROXYANSWER).size() == 2; }));
-  ASSERT_TRUE(Eventually([&] { return LogTexts(LogRecord::PROXYCALL).size() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogTexts(LogRecord::PROXYANSWER).size() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogTexts(LogRecord::PROXYCALL).size() == 2; }));
   EXPECT_EQ(LogTexts(LogRecord::PROXYCALL),
             (std::vector<std::string>{"proxy tunneling started", "proxy tunneling ended"}));
   EXPECT_EQ(LogTexts(LogRecord::PROXYANSWER),

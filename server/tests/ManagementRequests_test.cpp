@@ -16,6 +16,7 @@
 #include "foundation/TaggedRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/BroadcastJobArray.h"
 #include "server/LogRecord.h"
 #include "server/ManagementService.h"
@@ -150,15 +151,6 @@ class ManagementRequestsTest : public DirectoryFixture {
     return found;
   }
 
-  template <class F>
-  static bool Eventually(F condition) {
-    for (int i = 0; i < 500; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
-
   RecordingOutboundHost sessions_;
   NetOutboundService outbound_;
   TestManagementHost management_;
@@ -209,7 +201,7 @@ TEST_F(ManagementRequestsTest, GetInformationNeverSendsThePassword) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(refusal.GetUInt("ErrorCode", 99), 9u);
 
-  ASSERT_TRUE(Eventually([&] { return LogsOf(LogRecord::GET_INFORMATION).size() == 3; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::GET_INFORMATION).size() == 3; }));
   const std::vector<LogRecord> logs = LogsOf(LogRecord::GET_INFORMATION);
   EXPECT_EQ(logs[0].text[0], "SERVERSETTING");
   EXPECT_EQ(logs[0].text[1], "127.0.0.1");
@@ -302,7 +294,7 @@ TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
     EXPECT_EQ(reply.GetUInt("ErrorCode", 99), 8u) << name;
   }
   EXPECT_EQ(Get("bob").GetPassword(), "pw");
-  ASSERT_TRUE(Eventually([&] { return LogsOf(LogRecord::CREATE_ACCOUNT).size() == 6; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::CREATE_ACCOUNT).size() == 6; }));
   EXPECT_EQ(LogsOf(LogRecord::CREATE_ACCOUNT)[0].text[2], "bob");
 
   GoOnline("bob", 0x1234);
@@ -322,7 +314,7 @@ TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
   EXPECT_EQ(requests_.pushes[0].key, 0x1234u);
   EXPECT_EQ(requests_.pushes[0].content.GetString("OverrideReason"), "Your accout has been removed.");
   EXPECT_FALSE(requests_.pushes[0].content.GetString("OverrideTimeStamp").IsEmpty());
-  ASSERT_TRUE(Eventually([&] { return LogsOf(LogRecord::REMOVE_ACCOUNT).size() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::REMOVE_ACCOUNT).size() == 1; }));
   EXPECT_EQ(LogsOf(LogRecord::REMOVE_ACCOUNT)[0].text[0], "BOB|#vdq|carol|nobody");
 
   first.SetString("UserNameList", "||");
@@ -395,7 +387,7 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
     for (size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
     request.socket().Close();
 
-    ASSERT_TRUE(Eventually([&] { return sessions_.SentMessages().size() == sent_before + c.pushed.size(); }))
+    ASSERT_TRUE(platform::WaitUntil([&] { return sessions_.SentMessages().size() == sent_before + c.pushed.size(); }))
         << c.label;
     std::vector<uint32_t> keys;
     const std::vector<RecordingOutboundHost::Sent> sent = sessions_.SentMessages();
@@ -538,7 +530,7 @@ TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   }
   // The console closing ends the observation while nothing changes.
   request.socket().Close();
-  ASSERT_TRUE(Eventually([&] { return LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE).size() == 2; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE).size() == 2; }));
   const std::vector<LogRecord> logs = LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE);
   EXPECT_EQ(logs[0].text[0], "BEGIN");
   EXPECT_EQ(logs[0].success, 1);
