@@ -123,7 +123,7 @@ TEST_F(AdminProtocolConcurrency, ConsoleLoginTable) {
     if (c.status == 1) {
       EXPECT_NE(answer.GetUInt("SessionKey"), 0u);
       EXPECT_FALSE(answer.Contains("ErrorCode"));
-      EXPECT_TRUE(app_.Management().HasConsole());
+      EXPECT_TRUE(WaitFor([&] { return app_.Management().HasConsole(); }));
       console.Close();
       ASSERT_TRUE(WaitFor([&] { return !app_.Management().HasConsole(); }));
     } else {
