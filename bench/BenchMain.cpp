@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -537,7 +538,8 @@ std::string Cell(const Figure& f, int decimals) {
 void Row(const std::string& name, const Figure& vrn, const Figure& base, int decimals,
          const std::string& aim) {
   std::string ratio = "-";
-  if (vrn && base && *base != 0) {
+  // A baseline that shows as zero at this precision gives no ratio worth reading.
+  if (vrn && base && std::abs(*base) * std::pow(10.0, decimals) >= 0.5) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", *vrn / *base);
     ratio = text;
