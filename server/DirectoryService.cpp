@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "accounts/AccountDatabase.h"
 #include "accounts/ContactAddress.h"
@@ -299,6 +301,11 @@ int DirectoryService::LoadAccounts() {
   host_.ReportStartPending();
   TaggedRecord record;
   Clock::time_point reported = Clock::now();
+  // The names in the table so far. The table's index serves lookups of
+  // one name; over a whole load its buckets grow long (similar names share
+  // them), and asking it once per record would cost the square of the
+  // number of accounts.
+  std::unordered_set<std::string> loaded_names{kBuiltInUserName};
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -310,7 +317,7 @@ int DirectoryService::LoadAccounts() {
     CorrectPrivacyMode(entry);
     const String name = entry.GetUserName().ToLower();
     entry.SetUserName(name);
-    if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) {
+    if (!loaded_names.insert(name.Str()).second) {
       DestroyRuntimeObjects(objects);  // a second record of a loaded name
     } else {
       // A stored name that cannot name a folder of its own is loaded
@@ -323,7 +330,9 @@ int DirectoryService::LoadAccounts() {
         StateLock hold(state_lock_);
         owns_home = home_owners_.emplace(home.Str(), name.Str()).second;
       }
-      if (owns_home) CreateHomeFolders(path);
+      // The folders are made when the account first stores a file
+      // (MESSAGE_CREATEFILE): looking for them here would cost a few file
+      // system calls per account, seconds for a large directory.
       ResetSessionFields(entry, owns_home ? path : String());
       if (!InsertRow(entry, objects)) {
         DestroyRuntimeObjects(objects);
@@ -491,8 +500,8 @@ int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const Byte
     }
     for (auto it = entries_.begin(); chosen == nullptr && it != entries_.end(); ++it) {
       EntryState& state = it->second;
-      if (state.removed && state.held && state.holder == std::this_thread::get_id() &&
-          state.removed_row.Get(key_column).Matches(key)) {
+      if (state.removed && state.removed_row && state.held &&
+          state.holder == std::this_thread::get_id() && state.removed_row->Get(key_column).Matches(key)) {
         chosen = &state;
       }
     }
