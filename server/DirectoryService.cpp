@@ -306,11 +306,11 @@ int DirectoryService::LoadAccounts() {
   host_.ReportStartPending();
   TaggedRecord record;
   Clock::time_point reported = Clock::now();
-  // The names in the table so far. The table's index serves lookups of
-  // one name; over a whole load its buckets grow long (similar names share
-  // them), and asking it once per record would cost the square of the
-  // number of accounts.
-  std::unordered_set<std::string> loaded_names{kBuiltInUserName};
+  // The keys of the names in the table so far. The table's index serves
+  // lookups of one name; over a whole load its buckets grow long (similar
+  // names share them), and asking it once per record would cost the square
+  // of the number of accounts.
+  std::unordered_set<std::string> loaded_names{StoredName(kBuiltInUserName).Str()};
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -322,7 +322,7 @@ int DirectoryService::LoadAccounts() {
     CorrectPrivacyMode(entry);
     const String name = entry.GetUserName().ToLower();
     entry.SetUserName(name);
-    if (!loaded_names.insert(name.Str()).second) {
+    if (!loaded_names.insert(StoredName(name).Str()).second) {
       DestroyRuntimeObjects(objects);  // a second record of a loaded name
     } else {
       // A stored name that cannot name a folder of its own is loaded

@@ -138,11 +138,17 @@ TEST_F(DirectoryServiceTest, LoadKeepsListsResetsSessionFieldsAndSkipsDuplicates
   TaggedRecord dots;
   dots.SetString("UserName", "..");
   records.push_back(dots);
+  // A stored record under the built-in account's name does not shadow it.
+  TaggedRecord built_in;
+  built_in.SetString("UserName", "#vdq");
+  built_in.SetString("Password", "x");
+  records.push_back(built_in);
   WriteDatabaseFile(records);
   Start();
 
   EntryArray all;
   EXPECT_EQ(directory_->MESSAGE_GETALL(all), 3);  // #VDQ, bob, ..
+  EXPECT_EQ(Get("#VDQ").GetPassword(), "");
   const AccountEntry loaded = Get("bob");
   EXPECT_EQ(loaded.GetSessionKey(), 0);
   EXPECT_EQ(loaded.GetUserStatus(), 0);
