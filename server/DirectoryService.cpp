@@ -217,12 +217,13 @@ bool DirectoryService::InsertRow(AccountEntry& entry, const RuntimeObjects& obje
 
 void DirectoryService::ReclaimRemovedEntries() {
   const Clock::time_point now = Clock::now();
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    EntryState& state = it->second;
-    const bool idle = !state.held && state.waiters == 0;
-    if (state.removed && idle && now - state.removed_at >= kRemovedEntryGrace) {
-      DestroyRuntimeObjects(state.objects);
-      it = entries_.erase(it);
+  for (auto it = removed_gates_.begin(); it != removed_gates_.end();) {
+    EntryState* state = StateOf(*it);
+    const bool idle = state != nullptr && !state->held && state->waiters == 0;
+    if (state != nullptr && idle && now - state->removed_at >= kRemovedEntryGrace) {
+      DestroyRuntimeObjects(state->objects);
+      entries_.erase(*it);
+      it = removed_gates_.erase(it);
     } else {
       ++it;
     }
@@ -254,14 +255,13 @@ void DirectoryService::DestroyAllEntries() {
     DestroyRuntimeObjects(state.objects);
   }
   entries_.clear();
+  removed_gates_.clear();
   home_owners_.clear();
 }
 
 size_t DirectoryService::RemovedEntryCount() {
   StateLock hold(state_lock_);
-  size_t count = 0;
-  for (auto& [gate, state] : entries_) count += state.removed ? 1 : 0;
-  return count;
+  return removed_gates_.size();
 }
 
 uint64_t DirectoryService::Announce(const AccountEntry& entry, int operation, int level) {
@@ -503,11 +503,12 @@ int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const Byte
     if (live != nullptr && live->held && live->holder == std::this_thread::get_id()) {
       chosen = live;
     }
-    for (auto it = entries_.begin(); chosen == nullptr && it != entries_.end(); ++it) {
-      EntryState& state = it->second;
-      if (state.removed && state.removed_row && state.held &&
-          state.holder == std::this_thread::get_id() && state.removed_row->Get(key_column).Matches(key)) {
-        chosen = &state;
+    for (auto it = removed_gates_.begin(); chosen == nullptr && it != removed_gates_.end(); ++it) {
+      EntryState* state = StateOf(*it);
+      if (state != nullptr && state->removed_row && state->held &&
+          state->holder == std::this_thread::get_id() &&
+          state->removed_row->Get(key_column).Matches(key)) {
+        chosen = state;
       }
     }
     if (chosen == nullptr) chosen = live;
@@ -578,6 +579,7 @@ int DirectoryService::MESSAGE_DELETE(uint32_t key_column, const ByteBuffer& key,
       state->removed = true;
       state->removed_at = Clock::now();
       state->removed_row = removed;
+      removed_gates_.push_back(removed.GetEntryGate());
     }
     // Waiters fail from now on; the holder, if any, can still leave.
     removed.GetEntryGate()->Close();

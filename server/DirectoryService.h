@@ -346,11 +346,14 @@ class DirectoryService : public MService {
   // Held across every change of the table and its announcement, so that
   // the listeners see the changes in the order they were made.
   Semaphore change_lock_;
-  // Guards entries_ and home_owners_. A plain mutex rather than a
+  // Guards entries_, removed_gates_ and home_owners_. A plain mutex rather than a
   // semaphore: its waits are not interruption points, so a thread
   // terminated while it waits for a gate still takes its count back.
   std::mutex state_lock_;
   std::unordered_map<Gate*, EntryState> entries_;
+  // The gates of deleted accounts whose states are still kept: what a
+  // deletion looks through, rather than every account.
+  std::vector<Gate*> removed_gates_;
   // Home name -> the user name that owns it.
   std::unordered_map<std::string, std::string> home_owners_;
 };
