@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/MachineRoot.h"
@@ -26,6 +27,11 @@ std::string g_mode;
 platform::Semaphore g_stop(0, 1);
 platform::ServiceStatusHandle g_handle = nullptr;
 uint32_t g_checkpoint = 0;
+// Held from a status report until its line is in the log, and by the
+// handler while it logs a control: a control can only come once the
+// report that accepts it is visible, so its line always follows the
+// report's, as it happened.
+std::mutex g_report_lock;
 
 void Log(const std::string& line) {
   std::string path = platform::MachineRootPath("test-service.log");
@@ -38,6 +44,7 @@ void Log(const std::string& line) {
 }
 
 void Report(platform::ServiceState state, uint32_t wait_hint) {
+  std::lock_guard<std::mutex> hold(g_report_lock);
   platform::ServiceStatus status;
   status.state = state;
   status.wait_hint_ms = wait_hint;
@@ -52,7 +59,10 @@ void Report(platform::ServiceState state, uint32_t wait_hint) {
 }
 
 void Handler(uint32_t control) {
-  Log("control " + std::to_string(control));
+  {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    Log("control " + std::to_string(control));
+  }
   if (control == platform::kServiceControlStop || control == platform::kServiceControlShutdown) {
     Report(platform::ServiceState::kStopPending, 1000);
     g_stop.Release();
