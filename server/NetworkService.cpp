@@ -200,7 +200,11 @@ int NetworkService::RunDaemon(Daemon& daemon) {
         CloseAndFree(accepted);  // no memory for the queue entry
         continue;
       }
-      if (accept_queue_.Count() == 1) dispatcher_wake_.Release();
+      // Every push wakes the dispatcher (the wake holds one release at
+      // most). Waking it only when the queue had just become non-empty
+      // lost the wake when both listeners pushed before either looked at
+      // the count, and no connection was served again.
+      dispatcher_wake_.Release();
     }
     if (Stopping()) break;
     if (accepted_any) failures = 0;
