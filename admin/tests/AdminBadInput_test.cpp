@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -157,9 +156,8 @@ TEST_F(AdminBadInputTest, ConsoleIsAnsweredAndResourcesComeBack) {
   ASSERT_EQ(ConsoleSession(), "");
   // What the program holds when one console session came and went.
   ASSERT_EQ(ConsoleSession(), "");
-  const std::map<std::string, long> descriptors = platform::DescriptorKinds(vdq.pid());
-  ASSERT_FALSE(descriptors.empty());
-  const long threads = platform::ThreadCount(vdq.pid());
+  const platform::Holdings before = platform::HoldingsOf(vdq.pid());
+  ASSERT_FALSE(before.descriptors.empty());
 
   const std::vector<platform::BadInputPort> ports = {
       {Service::kPort, kManagementProtocolWord, Service::kGetInformation, AdministrationBadInputs()},
@@ -179,14 +177,7 @@ TEST_F(AdminBadInputTest, ConsoleIsAnsweredAndResourcesComeBack) {
       attack.Join();
       ASSERT_EQ(failed, "") << "session " << sessions << "\n" << vdq.Output();
     }
-    std::map<std::string, long> now;
-    EXPECT_TRUE(platform::WaitUntil([&] {
-      now = platform::DescriptorKinds(vdq.pid());
-      return platform::ConnectionDescriptors(now) <= platform::ConnectionDescriptors(descriptors) &&
-             now["anon_inode"] <= platform::ThreadCount(vdq.pid());
-    })) << platform::Describe(now) << "before: " << platform::Describe(descriptors);
-    EXPECT_TRUE(platform::WaitUntil([&] { return platform::ThreadCount(vdq.pid()) <= threads; }))
-        << platform::ThreadCount(vdq.pid()) << " threads, " << threads << " before";
+    EXPECT_EQ(platform::WaitUntilBackTo(vdq.pid(), before), "");
     memory.Measure(vdq.pid());
   }
   EXPECT_TRUE(memory.Holds()) << memory.Report();

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/WaitUntil.h"
+
 namespace platform {
 
 namespace {
@@ -52,6 +54,21 @@ std::string Describe(const std::map<std::string, long>& kinds) {
   std::string out;
   for (const auto& [kind, n] : kinds) out += kind + " " + std::to_string(n) + "; ";
   return out;
+}
+
+Holdings HoldingsOf(int pid) { return Holdings{DescriptorKinds(pid), ThreadCount(pid)}; }
+
+std::string WaitUntilBackTo(int pid, const Holdings& before) {
+  Holdings now;
+  const bool back = WaitUntil([&] {
+    now = HoldingsOf(pid);
+    return now.threads >= 0 && now.threads <= before.threads &&
+           ConnectionDescriptors(now.descriptors) <= ConnectionDescriptors(before.descriptors) &&
+           now.descriptors["anon_inode"] <= now.threads;
+  });
+  if (back) return "";
+  return std::to_string(now.threads) + " threads, " + Describe(now.descriptors) + "before: " +
+         std::to_string(before.threads) + " threads, " + Describe(before.descriptors);
 }
 
 }  // namespace platform

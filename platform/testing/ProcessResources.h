@@ -32,6 +32,19 @@ long ConnectionDescriptors(const std::map<std::string, long>& kinds);
 // "socket 3; pipe 2; " for messages.
 std::string Describe(const std::map<std::string, long>& kinds);
 
+// What a process holds: its descriptors by kind and its threads.
+struct Holdings {
+  std::map<std::string, long> descriptors;
+  long threads = -1;
+};
+Holdings HoldingsOf(int pid);
+
+// Waits (for the tests' patience) until process `pid` holds no more
+// connection descriptors and no more threads than `before`, and no thread
+// holds more than its one wait descriptor: empty, or what it still held
+// against `before`.
+std::string WaitUntilBackTo(int pid, const Holdings& before);
+
 }  // namespace platform
 
 namespace platform {

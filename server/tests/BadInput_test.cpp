@@ -8,17 +8,11 @@
 // input to the next.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "accounts/AccountDatabase.h"
-#include "accounts/AccountEntry.h"
 #include "foundation/ProtocolVersion.h"
-#include "foundation/ServerSettings.h"
-#include "platform/Registry.h"
 #include "platform/testing/BadInput.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/PortOffset.h"
@@ -29,6 +23,7 @@
 #include "server/ManagementService.h"
 #include "server/NetworkService.h"
 #include "server/tests/support/LoginTesting.h"
+#include "server/tests/support/ServerRoot.h"
 
 namespace {
 
@@ -49,25 +44,7 @@ class ServerBadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
-    platform::RegistryKey key;
-    ASSERT_EQ(key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
-                         platform::kRegistryReadWrite),
-              platform::RegistryStatus::kOk);
-    ServerSettings settings;
-    settings.account_directory = String(root_.path() + "/accounts/");
-    settings.log_directory = String(root_.path() + "/logs/");
-    settings.root_password = "secret";
-    ASSERT_EQ(settings.Save(), 1);
-    std::filesystem::create_directories(root_.path() + "/logs");
-    std::filesystem::create_directories(root_.path() + "/accounts");
-    AccountDatabase database;
-    ASSERT_EQ(database.Open("vrnacc", settings.account_directory), 1);
-    AccountEntry alice;
-    alice.SetUserName("alice");
-    alice.SetPassword("pw");
-    TaggedRecord record;
-    alice.ToTaggedRecord(record);
-    ASSERT_EQ(database.Insert(record), 1);
+    ASSERT_EQ(PrepareServerRoot(root_.path(), {"alice"}, "pw"), "");
   }
 
   // One round of the attack while the well-behaved client logs in again
@@ -113,9 +90,8 @@ TEST_F(ServerBadInputTest, WellBehavedClientIsAnsweredAndResourcesComeBack) {
     ASSERT_NE(first.LogIn(LoginRecord("alice", "pw")), 0u);
   }
   // What the server holds when one session came and went.
-  const std::map<std::string, long> descriptors = platform::DescriptorKinds(vrn.pid());
-  ASSERT_FALSE(descriptors.empty());
-  const long threads = platform::ThreadCount(vrn.pid());
+  const platform::Holdings before = platform::HoldingsOf(vrn.pid());
+  ASSERT_FALSE(before.descriptors.empty());
 
   platform::MemoryGrowth memory;
   for (int round = 0; round < kAttackRounds; ++round) {
@@ -124,14 +100,7 @@ TEST_F(ServerBadInputTest, WellBehavedClientIsAnsweredAndResourcesComeBack) {
 
     // Nothing of the connections stays, and no thread holds more than its
     // one wait descriptor.
-    std::map<std::string, long> now;
-    EXPECT_TRUE(platform::WaitUntil([&] {
-      now = platform::DescriptorKinds(vrn.pid());
-      return platform::ConnectionDescriptors(now) <= platform::ConnectionDescriptors(descriptors) &&
-             now["anon_inode"] <= platform::ThreadCount(vrn.pid());
-    })) << platform::Describe(now) << "before: " << platform::Describe(descriptors);
-    EXPECT_TRUE(platform::WaitUntil([&] { return platform::ThreadCount(vrn.pid()) <= threads; }))
-        << platform::ThreadCount(vrn.pid()) << " threads, " << threads << " before";
+    EXPECT_EQ(platform::WaitUntilBackTo(vrn.pid(), before), "");
     memory.Measure(vrn.pid());
   }
   EXPECT_TRUE(memory.Holds()) << memory.Report();

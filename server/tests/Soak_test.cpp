@@ -15,18 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "accounts/AccountDatabase.h"
-#include "accounts/AccountEntry.h"
-#include "foundation/ServerSettings.h"
-#include "platform/Registry.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/ProcessResources.h"
@@ -35,6 +29,7 @@
 #include "server/ClientProtocol.h"
 #include "server/tests/support/LoginTesting.h"
 #include "server/tests/support/ProtocolClient.h"
+#include "server/tests/support/ServerRoot.h"
 
 namespace {
 
@@ -242,33 +237,12 @@ class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
-    platform::RegistryKey key;
-    ASSERT_EQ(key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
-                         platform::kRegistryReadWrite),
-              platform::RegistryStatus::kOk);
-    ServerSettings settings;
-    settings.account_directory = String(root_.path() + "/accounts/");
-    settings.log_directory = String(root_.path() + "/logs/");
-    settings.root_password = "secret";
-    // The log's login lines carry the server's count of sessions.
-    settings.logging_enabled = 1;
-    ASSERT_EQ(settings.Save(), 1);
-    std::filesystem::create_directories(root_.path() + "/logs");
-    std::filesystem::create_directories(root_.path() + "/accounts");
-    AccountDatabase database;
-    ASSERT_EQ(database.Open("vrnacc", settings.account_directory), 1);
-    std::vector<std::string> names = {kProbe};
+    std::vector<std::string> users = {kProbe};
     for (int c = 0; c < kClients; ++c) {
-      for (int u = 0; u < kUsersPerClient; ++u) names.push_back(UserName(c, u));
+      for (int u = 0; u < kUsersPerClient; ++u) users.push_back(UserName(c, u));
     }
-    for (const std::string& name : names) {
-      AccountEntry entry;
-      entry.SetUserName(String(name));
-      entry.SetPassword(kPassword);
-      TaggedRecord record;
-      entry.ToTaggedRecord(record);
-      ASSERT_EQ(database.Insert(record), 1);
-    }
+    // The log's login lines carry the server's count of sessions.
+    ASSERT_EQ(PrepareServerRoot(root_.path(), users, kPassword, 1), "");
   }
 
   // The status others see of `user`; -1 when the lookup was not answered.
@@ -318,8 +292,7 @@ TEST_F(SoakTest, OnlineUsersAndSessionCountMatchTheSessionsHeldAndNothingLeaks) 
   ASSERT_TRUE(platform::WaitUntil([&] { return StatusOf(kProbe) == 0; }));
   // What the server holds when one session came and went.
   const int pid = vrn.pid();
-  const std::map<std::string, long> descriptors = platform::DescriptorKinds(pid);
-  const long threads = platform::ThreadCount(pid);
+  const platform::Holdings before = platform::HoldingsOf(pid);
   auto drain = std::make_unique<OutputDrain>(vrn);
 
   std::vector<std::unique_ptr<SoakClient>> clients;
@@ -384,14 +357,7 @@ TEST_F(SoakTest, OnlineUsersAndSessionCountMatchTheSessionsHeldAndNothingLeaks) 
   // Once every session closes, the server holds what it held before.
   for (auto& c : clients) c->CloseAll();
   probes.clear();
-  std::map<std::string, long> now;
-  EXPECT_TRUE(platform::WaitUntil([&] {
-    now = platform::DescriptorKinds(pid);
-    return platform::ConnectionDescriptors(now) <= platform::ConnectionDescriptors(descriptors) &&
-           now["anon_inode"] <= platform::ThreadCount(pid);
-  })) << platform::Describe(now) << "before: " << platform::Describe(descriptors);
-  EXPECT_TRUE(platform::WaitUntil([&] { return platform::ThreadCount(pid) <= threads; }))
-      << platform::ThreadCount(pid) << " threads, " << threads << " before";
+  EXPECT_EQ(platform::WaitUntilBackTo(pid, before), "");
   EXPECT_TRUE(platform::WaitUntil([&] { return StatusOf(kProbe) == 0 && StatusOf(online.front()) == 0; }));
   drain.reset();
   EXPECT_TRUE(vrn.Interrupt());
