@@ -200,10 +200,11 @@ int NetworkService::RunDaemon(Daemon& daemon) {
         CloseAndFree(accepted);  // no memory for the queue entry
         continue;
       }
-      // Every push wakes the dispatcher (the wake holds one release at
-      // most). Waking it only when the queue had just become non-empty
-      // lost the wake when both listeners pushed before either looked at
-      // the count, and no connection was served again.
+      // Every push wakes the dispatcher: with two listeners, waking only
+      // when the queue went from empty to one entry loses the wake when both
+      // push before either counts (each sees two), and the dispatcher would
+      // sleep with connections queued. A wake it finds nothing for costs one
+      // more look at the queue.
       dispatcher_wake_.Release();
     }
     if (Stopping()) break;

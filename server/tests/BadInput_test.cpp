@@ -50,7 +50,7 @@ class ServerBadInputTest : public ::testing::Test {
   // One round of the attack while the well-behaved client logs in again
   // and again (each new session replacing the one before): empty, or what
   // went wrong with a login.
-  static std::string AttackWhileLoggingIn(const platform::ChildProcess& vrn) {
+  static std::string AttackWhileLoggingIn(platform::ChildProcess& vrn) {
     const std::vector<platform::BadInputPort> ports = {
         {NetworkService::kNetworkPort, kClientProtocolWord, kRequestSessionLogin, {}},
         {NetworkService::kAccountPort, kClientProtocolWord, kRequestStatusLookup, {}},
@@ -73,6 +73,8 @@ class ServerBadInputTest : public ::testing::Test {
       }
       session = std::move(next);
       ++logins;
+      // The debug run prints a few lines for each login.
+      vrn.Drain();
     }
     attack.Join();
     return refused;
