@@ -38,7 +38,9 @@
 // a request waits up to 60 s for the console to close. A successful
 // MC_CONNECT keeps its connection as the console session; there is at most
 // one, and its key, random and never 0, is what the other requests must
-// carry. Without an attached console no key is valid.
+// carry. Without an attached console no key is valid; a request that
+// carries the key of a login whose answer is out but whose session is still
+// being attached waits (at most kAttachWaitMs) for that attach.
 //
 // Messages (on worker threads):
 //   100 an accepted socket (from the daemon)      answered -3 at once
@@ -53,6 +55,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 
 #include "admin/AttachedSession.h"
@@ -104,6 +107,8 @@ class AdminManagementService : public MService, public Listener {
   static constexpr int kMaxAcceptFailures = 600;
   static constexpr int64_t kAcceptRetryMs = 500;
   static constexpr int64_t kStopAnswerMs = 10000;
+  static constexpr int64_t kAttachWaitMs = 5000;
+  static constexpr int64_t kAttachWaitSliceMs = 50;
 
   AdminManagementService(AdministrationApplication& application, ActiveSocketService& sessions);
   ~AdminManagementService() override;
@@ -127,6 +132,8 @@ class AdminManagementService : public MService, public Listener {
   int CheckSessionKey(uint32_t key);
   void DropConsole(Socket* socket);
 
+  // Whether a console is logged in: attached, or answered and on its way
+  // to being attached.
   bool HasConsole();
 
  protected:
@@ -157,6 +164,7 @@ class AdminManagementService : public MService, public Listener {
   AdministrationApplication& application_;
   AttachedSession console_;
   uint32_t pending_key_ = 0;  // a login checked but not yet attached; under the lock
+  std::condition_variable pending_done_;  // pending_key_ went back to 0
   std::atomic<int32_t> stopping_{0};
   std::atomic<uint32_t> daemon_thread_{0};
   Socket listening_;
