@@ -1,6 +1,5 @@
 #include "admin/AdminManagementService.h"
 
-#include <chrono>
 #include <memory>
 
 #include "admin/AdministrationApplication.h"
@@ -54,7 +53,6 @@ int32_t AdminManagementService::OnStart() {
     console_.FreeAll();
     pending_key_ = 0;
   }
-  pending_done_.notify_all();
   if (daemon_thread_.load() != 0) return 1;
   uint32_t thread = ThreadLib::CreateThread(&AdminManagementService::DaemonThread, this);
   if (thread == 0) return 0;
@@ -82,7 +80,6 @@ int32_t AdminManagementService::OnStop() {
   std::lock_guard<std::mutex> hold(console_.Lock());
   console_.FreeAll();
   pending_key_ = 0;
-  pending_done_.notify_all();
   return 1;
 }
 
@@ -225,24 +222,19 @@ int AdminManagementService::AttachConsole(Socket* socket, uint32_t key) {
   std::lock_guard<std::mutex> hold(console_.Lock());
   if (key == 0 || key != pending_key_) return 0;
   pending_key_ = 0;
-  pending_done_.notify_all();
   if (!socket) return 0;
   return console_.Attach(socket, key) ? 1 : 0;
 }
 
 int AdminManagementService::CheckSessionKey(uint32_t key) {
-  std::unique_lock<std::mutex> hold(console_.Lock());
-  // The console has its key before its session is attached, and may ask
-  // at once. Woken by the attach; a stop that ends this worker meanwhile
-  // reaches it between the slices.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttachWaitMs);
-  while (key != 0 && key == pending_key_ && std::chrono::steady_clock::now() < deadline) {
-    pending_done_.wait_for(hold, std::chrono::milliseconds(kAttachWaitSliceMs));
-    hold.unlock();
-    platform::InterruptionPoint();
-    hold.lock();
-  }
-  return console_.Current() != nullptr && key != 0 && key == console_.Key() ? 1 : 0;
+  std::lock_guard<std::mutex> hold(console_.Lock());
+  if (key == 0) return 0;
+  // The login's answer goes out before its connection is attached, and a
+  // console may send its next request at once: the key it was answered
+  // with counts from then on (a key not yet sent cannot be known: it is
+  // random).
+  if (key == pending_key_) return 1;
+  return console_.Current() != nullptr && key == console_.Key() ? 1 : 0;
 }
 
 void AdminManagementService::DropConsole(Socket* socket) {

@@ -38,9 +38,8 @@
 // a request waits up to 60 s for the console to close. A successful
 // MC_CONNECT keeps its connection as the console session; there is at most
 // one, and its key, random and never 0, is what the other requests must
-// carry. Without an attached console no key is valid; a request that
-// carries the key of a login whose answer is out but whose session is still
-// being attached waits (at most kAttachWaitMs) for that attach.
+// carry (from the login's answer on, while the connection is being
+// attached). Without a console no key is valid.
 //
 // Messages (on worker threads):
 //   100 an accepted socket (from the daemon)      answered -3 at once
@@ -55,7 +54,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 
 #include "admin/AttachedSession.h"
@@ -107,8 +105,6 @@ class AdminManagementService : public MService, public Listener {
   static constexpr int kMaxAcceptFailures = 600;
   static constexpr int64_t kAcceptRetryMs = 500;
   static constexpr int64_t kStopAnswerMs = 10000;
-  static constexpr int64_t kAttachWaitMs = 5000;
-  static constexpr int64_t kAttachWaitSliceMs = 50;
 
   AdminManagementService(AdministrationApplication& application, ActiveSocketService& sessions);
   ~AdminManagementService() override;
@@ -128,7 +124,8 @@ class AdminManagementService : public MService, public Listener {
   // Makes the socket the console session with the key that the login check
   // gave (null socket: the login was not completed, the key is given up).
   int AttachConsole(Socket* socket, uint32_t key);
-  // 1 when a console is attached and the key is its own.
+  // 1 when the key is the attached console's own, or that of a login
+  // answered and on its way to being attached.
   int CheckSessionKey(uint32_t key);
   void DropConsole(Socket* socket);
 
@@ -164,7 +161,6 @@ class AdminManagementService : public MService, public Listener {
   AdministrationApplication& application_;
   AttachedSession console_;
   uint32_t pending_key_ = 0;  // a login checked but not yet attached; under the lock
-  std::condition_variable pending_done_;  // pending_key_ went back to 0
   std::atomic<int32_t> stopping_{0};
   std::atomic<uint32_t> daemon_thread_{0};
   Socket listening_;
