@@ -255,28 +255,39 @@ uint32_t ThreadLib::CreateThreadImpl(Entry entry, void* argument, size_t stack_b
   platform::InterruptionPoint();
   if (entry == nullptr) return 0;
   Table& t = TheTable();
-  std::lock_guard<std::mutex> lock(t.lock);
-  if (!t.ready) return 0;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(t.lock);
+    if (!t.ready) return 0;
+    generation = t.generation;
+  }
   Record* r = new (std::nothrow) Record;
   if (r == nullptr) return 0;
-  r->id = NewThreadId(t);
   r->state = Created;
   r->entry = entry;
   r->argument = argument;
-  r->generation = t.generation;
+  r->generation = generation;
   // The thread's hold on its record goes with the body the platform thread
   // keeps: it is dropped when the thread ends, even one that never left its
   // start gate.
   r->refs = 1;
   std::shared_ptr<Record> hold(r, &Unref);
-  r->handle = platform::Thread::Create([hold] { ThreadLib::Thread(hold.get()); }, stack_bytes);
-  if (!r->handle || !RegisterThread(t, r)) {
-    // A thread that was made never leaves its start gate, so it never
-    // touches the record.
-    if (r->handle) r->handle->Terminate();
-    return 0;
+  // Made outside the table lock: making a thread maps its stack, which can
+  // take long under load, and every ThreadLib call waits for that lock. A
+  // thread that was made waits at its start gate and touches nothing yet.
+  std::shared_ptr<platform::Thread> handle =
+      platform::Thread::Create([hold] { ThreadLib::Thread(hold.get()); }, stack_bytes);
+  if (!handle) return 0;
+  std::lock_guard<std::mutex> lock(t.lock);
+  if (t.ready && t.generation == generation) {
+    r->id = NewThreadId(t);
+    r->handle = handle;
+    if (RegisterThread(t, r)) return r->id;
+    r->handle = nullptr;
   }
-  return r->id;
+  // It never leaves its start gate, so it never touches the record.
+  handle->Terminate();
+  return 0;
 }
 
 void ThreadLib::Thread(Record* r) {
