@@ -24,11 +24,14 @@ LoggingService::~LoggingService() = default;
 intptr_t LoggingService::Submit(const LogRecord& record) {
   // Formatted and queued on the caller's thread: every request and every
   // push submits a record, and a trip through the FrontDesk for each would
-  // cost two thread switches. The submit lock keeps the FrontDesk's order:
-  // one record at a time, none after the stop's SERVER_SHUTDOWN line.
+  // cost two thread switches. The submit lock keeps the FrontDesk's order
+  // where it matters: no line after the stop's SERVER_SHUTDOWN line.
+  if (!settings_.Read([](const ServerSettings& s) { return s.logging_enabled; })) return 0;
+  String line;
+  record.Format(line);
   SemaphoreLock hold(submit_lock_);
   if (!accepting_ || IsSuspended() != 0) return 0;
-  return WriteRecord(record);
+  return QueueLine(line);
 }
 
 intptr_t LoggingService::Reconfigure() { return Call(1, kReconfigure); }
@@ -52,13 +55,6 @@ intptr_t LoggingService::HandleMessage(uint32_t, int32_t count, ArgumentWord* wo
     default:
       return 0;
   }
-}
-
-intptr_t LoggingService::WriteRecord(const LogRecord& record) {
-  if (!settings_.Read([](const ServerSettings& s) { return s.logging_enabled; })) return 0;
-  String line;
-  record.Format(line);
-  return QueueLine(line);
 }
 
 int LoggingService::QueueLine(const String& line) {
