@@ -200,6 +200,21 @@ BufferArray IndexedTable::Find(uint32_t column, const ByteBuffer& key) const {
   return result;
 }
 
+BufferArray IndexedTable::FindSlots(uint32_t column, const ByteBuffer& key, const uint32_t* slots,
+                                    uint32_t count) const {
+  if (column >= columns_ || (slots == nullptr && count > 0)) return BufferArray();
+  ReadLock();
+  BufferArray result;
+  if (const Row* row = Lookup(column, key)) {
+    result = BufferArray(row->values.Count());
+    for (uint32_t i = 0; i < count; ++i) {
+      if (slots[i] < row->values.Count()) result.Set(slots[i], row->values.Slot(slots[i]));
+    }
+  }
+  ReadUnlock();
+  return result;
+}
+
 uint32_t IndexedTable::Count() const {
   ReadLock();
   uint32_t count = count_;

@@ -60,6 +60,12 @@ class IndexedTable {
   // A copy of the first row matching `key` in `column`; an empty array when
   // there is none or the column is out of range.
   BufferArray Find(uint32_t column, const ByteBuffer& key) const;
+  // The same with only the `count` slots listed in `slots` copied and the
+  // others left empty: a lookup that needs a few values of a wide row
+  // copies (and holds the read lock for) no more. Slots out of range are
+  // skipped.
+  BufferArray FindSlots(uint32_t column, const ByteBuffer& key, const uint32_t* slots,
+                        uint32_t count) const;
 
   uint32_t Count() const;
 

@@ -654,6 +654,17 @@ int DirectoryService::MESSAGE_SEARCH(uint32_t key_column, const ByteBuffer& key,
   return 1;
 }
 
+int DirectoryService::SearchSession(const String& user, AccountEntry& entry) {
+  if (Refuses("DirectoryService::MESSAGE_SEARCH")) return 0;
+  static constexpr uint32_t kSlots[] = {AccountEntry::kUserStatus, AccountEntry::kSessionKey,
+                                        AccountEntry::kEntryGate};
+  AccountEntry found(table_->FindSlots(AccountEntry::kUserName, NameKey(user), kSlots,
+                                       sizeof kSlots / sizeof kSlots[0]));
+  if (found.GetEntryGate() == nullptr) return 0;
+  entry = found;
+  return 1;
+}
+
 int DirectoryService::MESSAGE_SEARCHSIMPLE(const String& keyword, EntryArray& entries) {
   if (Refuses("DirectoryService::MESSAGE_SEARCHSIMPLE")) return 0;
   std::vector<AccountEntry> matches;

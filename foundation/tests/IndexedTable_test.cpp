@@ -148,6 +148,24 @@ TEST(IndexedTableTest, UpdateColumnsSetsOnlyMaskedSlots) {
   EXPECT_EQ(Show(table.Find(0, Bytes("alice"))), "alice,busy,x");
 }
 
+TEST(IndexedTableTest, FindSlotsCopiesOnlyTheListedSlots) {
+  IndexedTable table(3, 97);
+  BufferArray row(3);
+  row.Set(0, Bytes("alice"));
+  row.Set(1, Bytes("away"));
+  row.Set(2, Bytes("x"));
+  table.Insert(row);
+
+  const uint32_t last[] = {2};
+  const uint32_t both_and_beyond[] = {0, 2, 7};
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), last, 1)), ",,x");
+  EXPECT_EQ(Show(table.FindSlots(1, Bytes("away"), both_and_beyond, 3)), "alice,,x");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), nullptr, 0)), ",,");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("bob"), last, 1)), "-");
+  EXPECT_EQ(Show(table.FindSlots(3, Bytes("alice"), last, 1)), "-");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), nullptr, 1)), "-");
+}
+
 TEST(IndexedTableTest, ShortRowsIndexMissingSlotsAsEmpty) {
   IndexedTable table(3, 7);
   table.Insert(Row("a", "b"));
