@@ -22,6 +22,15 @@ BufferArray Row(const std::string& a, const std::string& b) {
   return row;
 }
 
+// The three-column row the update and partial-copy cases start from.
+BufferArray AliceRow() {
+  BufferArray row(3);
+  row.Set(0, Bytes("alice"));
+  row.Set(1, Bytes("away"));
+  row.Set(2, Bytes("x"));
+  return row;
+}
+
 std::string Show(const BufferArray& row) {
   if (row.Count() == 0) return "-";
   std::string text;
@@ -125,11 +134,7 @@ TEST(IndexedTableTest, ReindexedRowMovesToTheEndOfItsBucket) {
 
 TEST(IndexedTableTest, UpdateColumnsSetsOnlyMaskedSlots) {
   IndexedTable table(3, 97);
-  BufferArray row(3);
-  row.Set(0, Bytes("alice"));
-  row.Set(1, Bytes("away"));
-  row.Set(2, Bytes("x"));
-  table.Insert(row);
+  table.Insert(AliceRow());
 
   BufferArray values(2);
   values.Set(0, Bytes("ignored"));
@@ -150,11 +155,7 @@ TEST(IndexedTableTest, UpdateColumnsSetsOnlyMaskedSlots) {
 
 TEST(IndexedTableTest, FindSlotsCopiesOnlyTheListedSlots) {
   IndexedTable table(3, 97);
-  BufferArray row(3);
-  row.Set(0, Bytes("alice"));
-  row.Set(1, Bytes("away"));
-  row.Set(2, Bytes("x"));
-  table.Insert(row);
+  table.Insert(AliceRow());
 
   const uint32_t last[] = {2};
   const uint32_t both_and_beyond[] = {0, 2, 7};
