@@ -18,6 +18,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/tests/support/LoginTesting.h"
 #include "server/tests/support/ProtocolClient.h"
 
@@ -125,11 +126,16 @@ TEST_F(CrashRestartTest, AnsweredCreationsAndNotesSurviveEveryKill) {
       load.emplace_back([&, t] { Load(t, round, mover_key, stop); });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kLoadMs[round]));
+    // On a busy machine the first answers can take longer than the round:
+    // the kill waits for one, so that every round proves something.
+    EXPECT_TRUE(platform::WaitUntil([&] {
+      std::lock_guard<std::mutex> hold(answered_.mutex);
+      return answered_.accounts.size() > created_before;
+    })) << "round " << round << ": no load was answered";
     ASSERT_TRUE(server_->Kill());
     EXPECT_EQ(server_->Wait(kPatienceMs), 128 + 9);
     stop = true;
     for (std::thread& thread : load) thread.join();
-    ASSERT_GT(answered_.accounts.size(), created_before) << "round " << round << ": no load was answered";
 
     ASSERT_NO_FATAL_FAILURE(ExpectDatabaseHoldsTheAnsweredAccounts()) << "round " << round;
     ASSERT_NO_FATAL_FAILURE(Start()) << "round " << round;
