@@ -141,7 +141,9 @@ int32_t NetworkService::OnStart() {
   // it left its release behind.
   while (dispatcher_done_.Wait(0)) {
   }
-  if (StartThread(&NetworkService::SocketDispatcher, dispatcher_thread_) &&
+  // Without its readiness set the dispatcher could neither wait for the
+  // listeners nor for the clients.
+  if (waiting_.IsValid() && StartThread(&NetworkService::SocketDispatcher, dispatcher_thread_) &&
       (network_daemon_.thread != 0 ||
        StartThread(&NetworkService::NetworkDaemon, network_daemon_.thread)) &&
       (account_daemon_.thread != 0 ||
@@ -181,8 +183,8 @@ void NetworkService::EndDispatcher() {
   ClearQueue();
   waiting_.Wake();
   if (!dispatcher_done_.Wait(kThreadStopWaitMs)) {
-    // Returns once the dispatcher has unwound, so the waiting sockets are
-    // this thread's to close.
+    // Returns once the dispatcher has unwound (every wait of it is an
+    // interruption point), so the waiting sockets are this thread's to close.
     ThreadLib::TerminateThread(dispatcher);
     dispatcher_thread_ = 0;
   }

@@ -77,7 +77,7 @@ class NetworkService : public MService {
 
   int32_t Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) override;
   // 1 when the dispatcher and both listeners run, else 0 (nothing left
-  // running).
+  // running; also when the dispatcher's readiness set could not be made).
   int32_t OnStart() override;
   // Ends the listeners and the dispatcher and closes the queued and the
   // waiting sockets; 1.

@@ -1,6 +1,7 @@
 #include "server/WaitingConnections.h"
 
 #include <chrono>
+#include <limits>
 
 #include "server/ClientProtocol.h"
 
@@ -15,18 +16,25 @@ int64_t WaitingConnections::NowMs() {
       .count();
 }
 
+namespace {
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
 std::unique_ptr<Socket> WaitingConnections::Admit(std::unique_ptr<Socket> socket) {
   if (socket == nullptr) return nullptr;
   if (waiting_.size() >= limit_) CloseOldest();
   const uint64_t number = next_number_++;
   if (!readiness_.Add(socket->PlatformSocket(), number)) return socket;
-  waiting_.emplace(number, Waiting{std::move(socket), NowMs() + timeout_ms_});
+  const int64_t deadline = timeout_ms_ < 0 ? kNever : NowMs() + timeout_ms_;
+  waiting_.emplace(number, Waiting{std::move(socket), deadline});
   return nullptr;
 }
 
 std::vector<std::unique_ptr<Socket>> WaitingConnections::TakeReady() {
   int64_t wait_ms = -1;
-  if (!waiting_.empty()) {
+  if (!waiting_.empty() && waiting_.begin()->second.deadline_ms != kNever) {
     const int64_t left = waiting_.begin()->second.deadline_ms - NowMs();
     wait_ms = left > 0 ? left : 0;
   }

@@ -46,9 +46,13 @@ class WaitingConnections {
   WaitingConnections(const WaitingConnections&) = delete;
   WaitingConnections& operator=(const WaitingConnections&) = delete;
 
-  // How long a connection may stay silent before it is closed; the same for
-  // every connection, so they time out in the order they came. Only while
-  // none waits.
+  // False when the system could not make the readiness set: nothing can
+  // wait then, and TakeReady would not wait either.
+  bool IsValid() const { return readiness_.IsValid(); }
+
+  // How long a connection may stay silent before it is closed (negative:
+  // without limit); the same for every connection, so they time out in the
+  // order they came. Only while none waits.
   void SetTimeout(int64_t timeout_ms) { timeout_ms_ = timeout_ms; }
 
   // Takes the socket to wait for its first bytes: null. When the socket
