@@ -107,8 +107,13 @@ DirectoryService::DirectoryService(DirectoryHost& host) : MService(kServiceName)
 
 DirectoryService::~DirectoryService() { DestroyAllEntries(); }
 
+String DirectoryService::StoredName(const String& user) {
+  return user.EqualsIgnoreCase(kBuiltInUserName) ? String(kBuiltInUserName) : user.ToLower();
+}
+
 ByteBuffer DirectoryService::NameKey(const String& user) {
-  return ByteBuffer(user.Data(), user.Length());
+  const String name = StoredName(user);
+  return ByteBuffer(name.Data(), name.Length());
 }
 
 bool DirectoryService::Refuses(const char* entry_point) {
@@ -520,7 +525,8 @@ int DirectoryService::MESSAGE_INSERT(AccountEntry& entry) {
 int DirectoryService::InsertAccount(AccountEntry& entry, uint64_t& sequence) {
   if (Refuses("DirectoryService::MESSAGE_INSERT")) return 0;
   SemaphoreLock change(change_lock_);
-  const String name = entry.GetUserName();
+  const String name = StoredName(entry.GetUserName());
+  entry.SetUserName(name);
   if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) return 0;
   const String home = HomeName(name);
   const String path = HomePath(account_directory_, name);

@@ -242,7 +242,12 @@ class DirectoryService : public MService {
   // are resolved.
   static bool ResolvesInside(const String& path, const String& directory);
 
-  // Key of a user name, for the entry points that take a key.
+  // The stored form of a user name: lower case, except the built-in
+  // account, which keeps its spelling. A name given in any case thus finds
+  // its account.
+  static String StoredName(const String& user);
+  // Key of a user name (its stored form), for the entry points that take a
+  // key.
   static ByteBuffer NameKey(const String& user);
 
   // Thread procedures; the argument is the service.

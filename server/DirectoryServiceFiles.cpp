@@ -66,7 +66,7 @@ void RemoveTree(const std::string& folder) {
 bool DirectoryService::OwnsHome(const String& user) {
   StateLock hold(state_lock_);
   auto it = home_owners_.find(HomeName(user).Str());
-  return it != home_owners_.end() && it->second == user.Str();
+  return it != home_owners_.end() && it->second == StoredName(user).Str();
 }
 
 String DirectoryService::KindFolder(int kind, const String& user) {

@@ -215,9 +215,7 @@ int Run(Login& login) {
   if (record.GetUInt(kCookieKey) != cookie) return 0;
   login.user_name = record.GetString(kUserNameKey);
   login.administration = login.user_name.EqualsIgnoreCase(kAdministrationUserName);
-  // Accounts are stored lower-cased; the built-in account keeps its name.
-  login.lookup_name = login.administration ? String(DirectoryService::kBuiltInUserName)
-                                           : login.user_name.ToLower();
+  login.lookup_name = DirectoryService::StoredName(login.user_name);
 
   TaggedRecord reply;
   int updated = 0;

@@ -11,6 +11,7 @@
 #include "accounts/ContactAddress.h"
 #include "accounts/ContactSet.h"
 #include "accounts/PairList.h"
+#include "foundation/IFFIO.h"
 #include "foundation/TaggedRecord.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -284,6 +285,38 @@ TEST_F(DirectoryServiceTest, SearchesLeaveTheBuiltInAccountOut) {
   EXPECT_EQ(all.At(0).GetUserName(), "#VDQ");
   EXPECT_EQ(all.At(0).GetFirstName(), "Build-in account for administration");
   EXPECT_EQ(all.At(0).GetPrivacyMode(), 1u);
+}
+
+TEST_F(DirectoryServiceTest, NamesFindTheirAccountsInAnyCase) {
+  Start();
+  AccountEntry mixed;
+  mixed.SetUserName("Carol");
+  ASSERT_EQ(directory_->MESSAGE_INSERT(mixed), 1);
+  EXPECT_EQ(mixed.GetUserName(), "carol");
+  Add("bob");
+  const struct {
+    const char* given;
+    const char* stored;
+  } cases[] = {{"BOB", "bob"}, {"Bob", "bob"}, {"cAROL", "carol"}, {"#vdq", "#VDQ"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    AccountEntry found;
+    ASSERT_EQ(directory_->MESSAGE_SEARCH(AccountEntry::kUserName, Key(c.given), found), 1);
+    EXPECT_EQ(found.GetUserName(), c.stored);
+  }
+  // A second account whose name differs only in case is refused.
+  AccountEntry again;
+  again.SetUserName("BOB");
+  EXPECT_EQ(directory_->MESSAGE_INSERT(again), 0);
+  // Files are reached through any spelling of the name.
+  IFFIO note;
+  ASSERT_EQ(directory_->MESSAGE_CREATEFILE(DirectoryService::kNoteFile, "Bob", note), 1);
+  note.WriteChunk("x", 1);
+  EXPECT_EQ(directory_->MESSAGE_COMMITFILE(DirectoryService::kNoteFile, note), 1);
+  uint32_t notes = 0;
+  uint32_t system_messages = 0;
+  ASSERT_EQ(directory_->MESSAGE_GETFILECOUNTS("BOB", notes, system_messages), 1);
+  EXPECT_EQ(notes, 1u);
 }
 
 // --- Delete -------------------------------------------------------------------
