@@ -329,6 +329,17 @@ class SilentConnectionsConcurrency : public NetworkServiceTest {
            client.ReceiveReply(word, status, reply) && reply.GetString("UserName") == "bob";
   }
 
+  // A started service with silent connections past its accept queue, which
+  // wait far longer than the test.
+  std::vector<std::unique_ptr<ClientConnection>> StartWithWaitingConnections() {
+    service_.SetRequestTimeout(60);
+    Start(2);
+    auto silent = OpenSilent(20);
+    EXPECT_TRUE(Echoed(NetworkService::kNetworkPort));
+    EXPECT_TRUE(Echoed(NetworkService::kAccountPort));
+    return silent;
+  }
+
   // The sockets this process holds (threads make their other descriptors
   // lazily, so only sockets tell a leak).
   static long OpenSockets() {
@@ -360,21 +371,13 @@ TEST_F(SilentConnectionsConcurrency, DoNotKeepAWellBehavedRequestWaiting) {
 }
 
 TEST_F(SilentConnectionsConcurrency, StopClosesTheWaitingConnectionsWithoutReply) {
-  service_.SetRequestTimeout(60);
-  Start(2);
-  auto silent = OpenSilent(20);
-  ASSERT_TRUE(Echoed(NetworkService::kNetworkPort));
-  ASSERT_TRUE(Echoed(NetworkService::kAccountPort));
+  auto silent = StartWithWaitingConnections();
   service_.Stop();
   for (auto& client : silent) EXPECT_TRUE(client->ClosedWithoutReply(5));
 }
 
 TEST_F(SilentConnectionsConcurrency, SuspensionClosesTheWaitingConnectionsWithoutReply) {
-  service_.SetRequestTimeout(60);
-  Start(2);
-  auto silent = OpenSilent(20);
-  ASSERT_TRUE(Echoed(NetworkService::kNetworkPort));
-  ASSERT_TRUE(Echoed(NetworkService::kAccountPort));
+  auto silent = StartWithWaitingConnections();
   ASSERT_EQ(service_.Suspend(), 0);
   for (auto& client : silent) EXPECT_TRUE(client->ClosedWithoutReply(5));
   // New connections are still accepted, and closed at once.
