@@ -11,12 +11,18 @@
 //       the milliseconds waited on standard output, or exit 1
 //   vantrel_bench table --vrn PORT:PID --baseline PORT:PID [--full]
 //                       [--startup VRN_MS:BASELINE_MS] [--server NAME]
+//                       [--only sessions|fanout|lookup] [--workers N]
 //       runs every scenario against both servers and prints one table of
 //       figures, baselines and ratios; NAME is the server name in contact
-//       addresses (default: this host's address)
+//       addresses (default: this host's address); N the worker processes
+//       of the sessions scenario (default 4)
+//   vantrel_bench sessions-worker --port P [--address A] --sources A1,A2..
+//       one worker of the sessions scenario, driven over its standard
+//       input and output by the table command
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +41,8 @@
 #include "bench/LoadClient.h"
 #include "bench/Wire.h"
 #include "foundation/Socket.h"
+#include "platform/Program.h"
+#include "platform/WorkerProcess.h"
 #include "server/ClientProtocol.h"
 
 namespace {
@@ -44,7 +52,10 @@ using bench::LoadClient;
 using bench::Target;
 
 constexpr char kPassword[] = "p";
+// Logins in flight at once, over all the sessions workers together.
 constexpr int kInFlight = 256;
+// Worker processes that hold the sessions' clients (table --workers N).
+constexpr int kSessionWorkers = 4;
 
 struct Options {
   std::vector<std::string> args;
@@ -92,13 +103,14 @@ struct Side {
 // A figure of one side: empty when not available.
 using Figure = std::optional<double>;
 
-// Logs in the users [first, first + count) with at most kInFlight at once;
-// the number accepted. `keys` receives the session keys by user index.
+// Logs in the users [first, first + count) with at most `in_flight` at
+// once; the number accepted. `keys` receives the session keys by user index.
 int LoginRange(LoadClient& client, int first, int count, std::unordered_map<int, uint32_t>* keys,
-               std::unordered_map<int, int>* session_users, Clock::duration limit) {
+               std::unordered_map<int, int>* session_users, Clock::duration limit,
+               int in_flight = kInFlight) {
   int started = 0, accepted = 0, done = 0;
   std::function<void()> launch = [&] {
-    while (started < count && client.Pending() < kInFlight) {
+    while (started < count && client.Pending() < in_flight) {
       const int user = first + started++;
       client.Login(User(user), kPassword, [&, user](int session, uint32_t key) {
         ++done;
@@ -117,42 +129,262 @@ int LoginRange(LoadClient& client, int first, int count, std::unordered_map<int,
 }
 
 // --- sessions held, memory per session, logins per second -------------------
+//
+// The sessions' clients live in worker processes (vantrel_bench
+// sessions-worker), each on its own loopback source addresses, so that
+// neither one process's descriptors nor one address's ephemeral ports run
+// out. The parent speaks to each worker in lines over its channel
+// (platform/WorkerProcess.h):
+//   login FIRST COUNT IN_FLIGHT  ->  logged ACCEPTED
+//       logs in b<FIRST> .. b<FIRST+COUNT-1>, which keep their sessions
+//   hold SECONDS                 ->  open SESSIONS
+//       runs (beating) for that long: the sessions still open
+//   close                        ->  closed
+//       resets every session; the worker then ends
+// Between commands a worker keeps beating and watching its sessions.
+
+constexpr int kLoginStepSeconds = 300;
+
+// The worker processes of one sessions run, seen from the parent.
+class SessionWorkers {
+ public:
+  SessionWorkers() = default;
+  ~SessionWorkers() { End(); }
+  SessionWorkers(const SessionWorkers&) = delete;
+  SessionWorkers& operator=(const SessionWorkers&) = delete;
+
+  // Starts `count` workers against the target, the source addresses dealt
+  // out among them in turn. False when one cannot start.
+  bool Start(const Target& target, int count) {
+    const std::string program = platform::ProgramPath();
+    const std::vector<std::string> sources = Sources();
+    for (int k = 0; k < count; ++k) {
+      std::string mine;
+      for (size_t i = static_cast<size_t>(k); i < sources.size(); i += static_cast<size_t>(count)) {
+        mine += (mine.empty() ? "" : ",") + sources[i];
+      }
+      if (mine.empty()) mine = sources[static_cast<size_t>(k) % sources.size()];
+      int channel = -1;
+      const long pid = platform::StartWorker(
+          program,
+          {program, "sessions-worker", "--address", target.address, "--port",
+           std::to_string(target.port), "--sources", mine},
+          &channel);
+      if (pid < 0) return false;
+      workers_.push_back({pid, channel, {}});
+      if (!poller_.Add(channel, workers_.size() - 1, false)) return false;
+    }
+    return true;
+  }
+
+  int Count() const { return static_cast<int>(workers_.size()); }
+
+  // Sends each worker its line; then waits for every worker's answer (up
+  // to `limit`): the answers' numbers by worker, empty when one failed.
+  std::vector<long> Ask(const std::vector<std::string>& lines, Clock::duration limit) {
+    for (size_t k = 0; k < workers_.size(); ++k) {
+      const std::string line = lines[k] + "\n";
+      if (platform::WriteSome(workers_[k].channel, line.data(), line.size()) !=
+          static_cast<long>(line.size())) {
+        return {};
+      }
+    }
+    std::vector<long> answers(workers_.size());
+    std::vector<bool> answered(workers_.size(), false);
+    size_t left = workers_.size();
+    const Clock::time_point end = Clock::now() + limit;
+    platform::PollEvent events[64];
+    while (left > 0) {
+      if (Clock::now() >= end) return {};
+      const int n = poller_.Wait(events, 64, 100);
+      for (int i = 0; i < n; ++i) {
+        const size_t k = events[i].tag;
+        Worker& w = workers_[k];
+        char buffer[256];
+        const long got = platform::ReadSome(w.channel, buffer, sizeof buffer);
+        if (got <= 0) return {};  // the worker is gone
+        w.input.append(buffer, static_cast<size_t>(got));
+        const size_t eol = w.input.find('\n');
+        if (eol == std::string::npos || answered[k]) continue;
+        const std::string line = w.input.substr(0, eol);
+        w.input.erase(0, eol + 1);
+        const size_t space = line.find(' ');
+        answers[k] = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
+        answered[k] = true;
+        --left;
+      }
+    }
+    return answers;
+  }
+
+  // The same line to every worker.
+  std::vector<long> AskAll(const std::string& line, Clock::duration limit) {
+    return Ask(std::vector<std::string>(workers_.size(), line), limit);
+  }
+
+  // Ends every worker (they end on their own once their channel closes).
+  void End() {
+    for (Worker& w : workers_) platform::CloseDescriptor(w.channel);
+    for (Worker& w : workers_) platform::EndWorker(w.pid, 5000);
+    workers_.clear();
+  }
+
+ private:
+  struct Worker {
+    long pid;
+    int channel;
+    std::string input;
+  };
+  std::vector<Worker> workers_;
+  platform::EventPoller poller_;
+};
+
+long Sum(const std::vector<long>& values) {
+  long total = 0;
+  for (long v : values) total += v;
+  return total;
+}
 
 struct SessionFigures {
   std::vector<int> steps;
-  std::vector<Figure> held, kb_per_session;
+  std::vector<Figure> held, kb_per_session, kb_per_added, descriptors;
   Figure logins_per_second, held_after_hold;
 };
 
-SessionFigures RunSessions(const Side& side, const std::vector<int>& steps, int hold_seconds) {
+SessionFigures RunSessions(const Side& side, const std::vector<int>& steps, int hold_seconds,
+                           int worker_count) {
   SessionFigures f;
   f.steps = steps;
-  LoadClient client(side.target, Sources());
-  const uint64_t rss0 = platform::ResidentBytes(side.pid);
-  int total = 0;
-  double login_time = 0;
-  for (int step : steps) {
-    const Clock::time_point t0 = Clock::now();
-    const int accepted = LoginRange(client, total, step - total, nullptr, nullptr, std::chrono::seconds(300));
-    login_time += Seconds(Clock::now() - t0);
-    total = step;
-    if (accepted == 0) break;
-    client.RunUntil([] { return false; }, std::chrono::seconds(1));
-    const uint64_t rss = platform::ResidentBytes(side.pid);
-    const int held = client.OpenSessions();
-    f.held.push_back(held);
-    f.kb_per_session.push_back(held > 0 && rss > rss0 ? (rss - rss0) / 1024.0 / held : 0.0);
-  }
-  if (!f.held.empty()) {
-    f.logins_per_second = client.OpenSessions() / login_time;
-    client.RunUntil([] { return false; }, std::chrono::seconds(hold_seconds));
-    f.held_after_hold = client.OpenSessions();
-  }
   f.held.resize(steps.size());
   f.kb_per_session.resize(steps.size());
-  client.CloseSessions();
-  client.RunUntil([] { return false; }, std::chrono::seconds(2));
+  f.kb_per_added.resize(steps.size());
+  f.descriptors.resize(steps.size());
+  SessionWorkers workers;
+  if (!workers.Start(side.target, worker_count)) {
+    std::fprintf(stderr, "sessions: cannot start %d workers\n", worker_count);
+    return f;
+  }
+  const int k_count = workers.Count();
+  const int in_flight = std::max(1, kInFlight / k_count);
+  const uint64_t rss0 = platform::ResidentBytes(side.pid);
+  uint64_t rss_before = rss0;
+  long held_before = 0;
+  int total = 0;
+  long accepted_all = 0;
+  double login_time = 0;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    // This step's new users, in one contiguous range per worker.
+    const int count = steps[s] - total;
+    std::vector<std::string> lines;
+    int first = total;
+    for (int k = 0; k < k_count; ++k) {
+      const int share = count / k_count + (k < count % k_count ? 1 : 0);
+      lines.push_back("login " + std::to_string(first) + " " + std::to_string(share) + " " +
+                      std::to_string(in_flight));
+      first += share;
+    }
+    const Clock::time_point t0 = Clock::now();
+    const std::vector<long> accepted =
+        workers.Ask(lines, std::chrono::seconds(kLoginStepSeconds + 30));
+    login_time += Seconds(Clock::now() - t0);
+    total = steps[s];
+    if (accepted.empty()) {
+      std::fprintf(stderr, "sessions: a worker failed at step %d\n", steps[s]);
+      break;
+    }
+    accepted_all += Sum(accepted);
+    if (Sum(accepted) == 0) break;
+    const std::vector<long> open = workers.AskAll("hold 1", std::chrono::seconds(30));
+    if (open.empty()) break;
+    const uint64_t rss = platform::ResidentBytes(side.pid);
+    const long held = Sum(open);
+    f.held[s] = held;
+    f.kb_per_session[s] = held > 0 && rss > rss0 ? (rss - rss0) / 1024.0 / held : 0.0;
+    if (held > held_before) {
+      f.kb_per_added[s] = (static_cast<double>(rss) - static_cast<double>(rss_before)) / 1024.0 /
+                          static_cast<double>(held - held_before);
+    }
+    const long fds = platform::DescriptorCount(side.pid);
+    if (fds >= 0) f.descriptors[s] = fds;
+    std::fprintf(stderr, "%s: %ld sessions held, %.1f MB resident, %ld descriptors\n",
+                 side.name.c_str(), held, rss / 1048576.0, fds);
+    rss_before = rss;
+    held_before = held;
+  }
+  if (accepted_all > 0 && login_time > 0) {
+    f.logins_per_second = accepted_all / login_time;
+    const std::vector<long> open = workers.AskAll(
+        "hold " + std::to_string(hold_seconds), std::chrono::seconds(hold_seconds + 30));
+    if (!open.empty()) f.held_after_hold = Sum(open);
+  }
+  workers.AskAll("close", std::chrono::seconds(30));
+  workers.End();
+  // Let the server take the dropped sessions down before the next scenario.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   return f;
+}
+
+// One worker of RunSessions: its commands on standard input, its answers
+// on standard output, until "close" or the end of its input.
+int SessionsWorker(const Options& o) {
+  Target target;
+  target.address = o.Get("--address", target.address);
+  target.port = std::atoi(o.Get("--port", "0").c_str());
+  std::vector<std::string> sources;
+  const std::string list = o.Get("--sources");
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    sources.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  platform::RaiseDescriptorLimit(1 << 20);
+  LoadClient client(target, sources);
+  constexpr int kInput = 0;
+  std::string input;
+  bool ended = false;
+  if (!client.Watch(kInput, [&] {
+        char buffer[256];
+        const long got = platform::ReadSome(kInput, buffer, sizeof buffer);
+        if (got <= 0) {
+          ended = true;
+        } else {
+          input.append(buffer, static_cast<size_t>(got));
+        }
+      })) {
+    return 1;
+  }
+  auto answer = [](const std::string& word, long value) {
+    std::printf("%s %ld\n", word.c_str(), value);
+    std::fflush(stdout);
+  };
+  while (!ended) {
+    client.RunUntil([&] { return ended || input.find('\n') != std::string::npos; },
+                    std::chrono::hours(24));
+    size_t eol;
+    while ((eol = input.find('\n')) != std::string::npos) {
+      const std::string line = input.substr(0, eol);
+      input.erase(0, eol + 1);
+      char word[16] = {};
+      long a = 0, b = 0, c = 0;
+      std::sscanf(line.c_str(), "%15s %ld %ld %ld", word, &a, &b, &c);
+      const std::string command = word;
+      if (command == "login") {
+        answer("logged", LoginRange(client, static_cast<int>(a), static_cast<int>(b), nullptr,
+                                    nullptr, std::chrono::seconds(kLoginStepSeconds),
+                                    static_cast<int>(std::max(1L, c))));
+      } else if (command == "hold") {
+        client.RunUntil([] { return false; }, std::chrono::seconds(a));
+        answer("open", client.OpenSessions());
+      } else if (command == "close") {
+        client.CloseSessions();
+        answer("closed", 0);
+        return 0;
+      } else {
+        answer("unknown", 0);
+      }
+    }
+  }
+  return 0;
 }
 
 // --- status fan-out ----------------------------------------------------------
@@ -306,7 +538,8 @@ std::string Cell(const Figure& f, int decimals) {
 void Row(const std::string& name, const Figure& vrn, const Figure& base, int decimals,
          const std::string& aim) {
   std::string ratio = "-";
-  if (vrn && base && *base != 0) {
+  // A baseline that shows as zero at this precision gives no ratio worth reading.
+  if (vrn && base && std::abs(*base) * std::pow(10.0, decimals) >= 0.5) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", *vrn / *base);
     ratio = text;
@@ -350,7 +583,7 @@ int Table(const Options& o) {
   platform::RaiseDescriptorLimit(1 << 20);
   const bool full = o.Has("--full");
   const std::string server = o.Get("--server", LocalAddress());
-  const std::vector<int> steps = full ? std::vector<int>{1000, 5000, 10000, 19000}
+  const std::vector<int> steps = full ? std::vector<int>{1000, 5000, 10000, 15000, 19000}
                                       : std::vector<int>{1000, 4000};
   std::printf("Machine: %s; %s run\n\n", MachineLine().c_str(), full ? "full" : "short");
   std::printf("| %-46s | %13s | %13s | %6s | %-14s |\n", "figure", "vrn", "baseline", "ratio", "aim");
@@ -363,8 +596,9 @@ int Table(const Options& o) {
 
   const int hold = full ? 70 : 5;
   if (want("sessions")) {
-  const SessionFigures sv = RunSessions(vrn, steps, hold);
-  const SessionFigures sb = RunSessions(base, steps, hold);
+  const int workers = std::atoi(o.Get("--workers", std::to_string(kSessionWorkers)).c_str());
+  const SessionFigures sv = RunSessions(vrn, steps, hold, workers);
+  const SessionFigures sb = RunSessions(base, steps, hold, workers);
   for (size_t i = 0; i < steps.size(); ++i) {
     Row("sessions held of " + std::to_string(steps[i]), sv.held[i], sb.held[i], 0,
         i + 1 == steps.size() && full ? "19000" : "all");
@@ -373,8 +607,15 @@ int Table(const Options& o) {
       sb.held_after_hold, 0, "all");
   for (size_t i = 0; i < steps.size(); ++i) {
     Row("resident KB per session at " + std::to_string(steps[i]), sv.kb_per_session[i],
-        sb.kb_per_session[i], 1, "<= 16, linear");
+        sb.kb_per_session[i], 1, "<= 16");
   }
+  for (size_t i = 0; i < steps.size(); ++i) {
+    Row("resident KB per added session, " + (i == 0 ? std::string("0") : std::to_string(steps[i - 1])) +
+            " to " + std::to_string(steps[i]),
+        sv.kb_per_added[i], sb.kb_per_added[i], 1, "linear");
+  }
+  Row("descriptors of the server at " + std::to_string(steps.back()), sv.descriptors.back(),
+      sb.descriptors.back(), 0, "< 20000");
   Row("logins per second while sessions accumulate", sv.logins_per_second, sb.logins_per_second, 0,
       ">= 5000");
   }
@@ -487,6 +728,8 @@ int main(int argc, char** argv) {
   if (command == "make-accounts") return MakeAccounts(o);
   if (command == "wait-login") return WaitLogin(o);
   if (command == "table") return Table(o);
-  std::fprintf(stderr, "usage: vantrel_bench baseline|make-accounts|wait-login|table ...\n");
+  if (command == "sessions-worker") return SessionsWorker(o);
+  std::fprintf(stderr,
+               "usage: vantrel_bench baseline|make-accounts|wait-login|table|sessions-worker ...\n");
   return 2;
 }

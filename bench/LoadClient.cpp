@@ -56,6 +56,14 @@ LoadClient::~LoadClient() {
   for (auto& [tag, conn] : conns_) platform::CloseDescriptor(conn->fd, true);
 }
 
+// The tag of the watched descriptor; connections count from 1.
+constexpr uint64_t kWatchedTag = 0;
+
+bool LoadClient::Watch(int fd, std::function<void()> readable) {
+  watched_ = std::move(readable);
+  return poller_.Add(fd, kWatchedTag, false);
+}
+
 void LoadClient::Login(const std::string& user, const std::string& password, LoginDone done) {
   auto c = std::make_unique<Conn>();
   c->login = true;
@@ -244,6 +252,10 @@ bool LoadClient::Consume(Conn& c) {
 }
 
 void LoadClient::OnEvent(uint64_t tag, bool readable, bool writable) {
+  if (tag == kWatchedTag) {
+    if (readable && watched_) watched_();
+    return;
+  }
   auto it = conns_.find(tag);
   if (it == conns_.end()) return;
   Conn& c = *it->second;

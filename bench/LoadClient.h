@@ -50,6 +50,10 @@ class LoadClient {
   LoadClient& operator=(const LoadClient&) = delete;
 
   void OnPush(PushSeen push) { push_ = std::move(push); }
+  // Watches one more descriptor of the caller's (a worker's command
+  // channel): `readable` runs in the loop when it can be read. One at a
+  // time; false when it cannot be watched.
+  bool Watch(int fd, std::function<void()> readable);
 
   void Login(const std::string& user, const std::string& password, LoginDone done);
   void Request(uint32_t type, const TaggedRecord& body, RequestDone done);
@@ -81,6 +85,7 @@ class LoadClient {
   int open_sessions_ = 0;
   int pending_ = 0;
   PushSeen push_;
+  std::function<void()> watched_;
   Clock::time_point next_beat_;
 };
 
