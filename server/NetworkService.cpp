@@ -222,7 +222,11 @@ int NetworkService::RunDaemon(Daemon& daemon) {
         CloseAndFree(accepted);  // no memory for the queue entry
         continue;
       }
-      if (accept_queue_.Count() == 1) waiting_.Wake();
+      // Every push wakes the dispatcher: with two listeners, waking only
+      // when the queue went from empty to one entry loses the wake when both
+      // push before either counts (each sees two), and the dispatcher would
+      // sleep with connections queued. A wake is one small write.
+      waiting_.Wake();
     }
     if (Stopping()) break;
     if (accepted_any) failures = 0;

@@ -137,9 +137,9 @@ class NetworkService : public MService {
   // Set by a stop (the suspended flag is set by a suspension too): the
   // dispatcher ends.
   std::atomic<bool> dispatcher_end_{false};
-  // The dispatcher's alone but for Wake, which the listeners call when the
-  // accept queue goes from empty to one entry and a stop or a suspension
-  // calls to make the dispatcher look at once.
+  // The dispatcher's alone but for Wake, which the listeners call after
+  // every push on the accept queue and a stop or a suspension calls to make
+  // the dispatcher look at once.
   WaitingConnections waiting_;
   // Guards the daemons' listening sockets against a stop that closes them
   // while a listener makes a new one.
