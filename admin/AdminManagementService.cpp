@@ -105,11 +105,14 @@ int32_t AdminManagementService::ManagementNetworkDaemon() {
   while (!stopping_.load()) {
     if (listening_.Create() && listening_.Bind(kPort) && listening_.Listen()) {
       for (;;) {
-        Socket* accepted = listening_.Accept();
+        // The daemon's until a worker's answer says it took it over, also
+        // when the stop, waiting for the daemon, ends it inside the post.
+        std::unique_ptr<Socket> accepted(listening_.Accept());
         if (!accepted) break;
-        if (Post(2, kMessageServe, accepted) == 0) {
+        if (Post(2, kMessageServe, accepted.get()) == kServeAnswer) {
+          accepted.release();
+        } else {
           accepted->Close();
-          delete accepted;
         }
       }
     }
@@ -138,9 +141,11 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
   const int32_t code = count > 0 ? static_cast<int32_t>(words[0]) : -1;
   switch (code) {
     case kMessageServe: {
-      std::unique_ptr<Socket> socket(count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr);
-      AnswerPoster(*this, poster, kServeAnswer);
-      if (socket) Serve(socket.release());
+      auto* socket = count > 1 ? reinterpret_cast<Socket*>(words[1]) : nullptr;
+      // Taken over only once the daemon has this answer: a stop that
+      // answered it first, or that ends this worker before it answered,
+      // leaves the socket to the daemon.
+      if (AnswerPoster(*this, poster, kServeAnswer) && socket) Serve(socket);
       return 1;
     }
     case kMessageLoginCheck: {

@@ -10,6 +10,7 @@
 #include "platform/OsVersion.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
+#include "platform/ServiceWait.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -483,29 +484,7 @@ int AdministrationApplication::RemoveService() {
 }
 
 int AdministrationApplication::StartNamedService(const String& name) {
-  if (!platform::ServiceDatabaseAvailable()) return 0;
-  // One that runs already ends up running all the same.
-  platform::ServiceError error = platform::StartService(name.Str());
-  if (error != platform::ServiceError::kNone && error != platform::ServiceError::kAlreadyRunning) return 0;
-  platform::ServiceStatus status;
-  if (platform::QueryServiceStatus(name.Str(), &status) != platform::ServiceError::kNone) return 0;
-  // While it starts, each wait hint must bring progress (a higher check
-  // point or another state); the status is looked at every kStartPollMs.
-  while (status.state == platform::ServiceState::kStartPending) {
-    const uint32_t checkpoint = status.checkpoint;
-    const int64_t hint = status.wait_hint_ms;
-    bool progressed = false;
-    for (int64_t waited = 0; waited < hint || waited == 0; waited += kStartPollMs) {
-      platform::Sleep(kStartPollMs);
-      if (platform::QueryServiceStatus(name.Str(), &status) != platform::ServiceError::kNone) return 0;
-      if (status.state != platform::ServiceState::kStartPending || status.checkpoint > checkpoint) {
-        progressed = true;
-        break;
-      }
-    }
-    if (!progressed) break;
-  }
-  return status.state == platform::ServiceState::kRunning ? 1 : 0;
+  return platform::StartServiceAndWait(name.Str()) == platform::ServiceStartOutcome::kRunning ? 1 : 0;
 }
 
 int AdministrationApplication::StopNamedService(const String& name) {

@@ -71,8 +71,6 @@ class AdministrationApplication {
   static constexpr uint32_t kPendingWaitHintMs = 3000;
   // How often a stop looks whether the service has stopped.
   static constexpr int64_t kStopPollMs = 100;
-  // How often a start looks whether a pending service made progress.
-  static constexpr int64_t kStartPollMs = 100;
 
   // Messages of the start checks.
   static constexpr char kIncompatibleSystemText[] =

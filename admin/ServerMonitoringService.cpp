@@ -68,6 +68,15 @@ int32_t ServerMonitoringService::Worker(uint32_t poster, int32_t count, Argument
   switch (code) {
     case kMessageCheck: {
       NameWorker("ServerMonitoringService::Check");
+      if (!BeginCheck()) {  // paused since it was posted
+        AnswerPoster(*this, poster, 1);
+        return 0;
+      }
+      // Counted out also when a stop ends this worker in the middle.
+      struct Ended {
+        ServerMonitoringService& service;
+        ~Ended() { service.EndCheck(); }
+      } ended{*this};
       std::unique_ptr<Socket> socket(new (std::nothrow) Socket);
       if (socket && !socket->Create()) socket.reset();
       AnswerPoster(*this, poster, socket ? 1 : 0);
@@ -145,6 +154,30 @@ int32_t ServerMonitoringService::SendToMonitor(int32_t code) {
   message.code = code;
   if (!ThreadLib::SendWithTimeout(thread, &message, timing_.answer_ms)) return 0;
   return message.code == kThreadAnswer ? 1 : 0;
+}
+
+bool ServerMonitoringService::BeginCheck() {
+  std::lock_guard<std::mutex> hold(checks_lock_);
+  if (checks_held_off_) return false;
+  ++checks_running_;
+  return true;
+}
+
+void ServerMonitoringService::EndCheck() {
+  std::lock_guard<std::mutex> hold(checks_lock_);
+  if (--checks_running_ == 0) checks_done_.notify_all();
+}
+
+void ServerMonitoringService::HoldOffChecks() {
+  std::unique_lock<std::mutex> hold(checks_lock_);
+  checks_held_off_ = true;
+  // A check's login is bounded by its own timing.
+  checks_done_.wait(hold, [&] { return checks_running_ == 0; });
+}
+
+void ServerMonitoringService::AllowChecks() {
+  std::lock_guard<std::mutex> hold(checks_lock_);
+  checks_held_off_ = false;
 }
 
 int32_t ServerMonitoringService::Pause() { return SendToMonitor(kThreadPause); }
@@ -227,6 +260,7 @@ int32_t ServerMonitoringService::RunMonitor() {
         return 1;
       case kThreadPause:
         if (!paused) {
+          HoldOffChecks();
           {
             std::lock_guard<std::mutex> hold(session_.Lock());
             session_.End();
@@ -237,6 +271,7 @@ int32_t ServerMonitoringService::RunMonitor() {
         break;
       case kThreadResume:
         if (paused) {
+          AllowChecks();
           application_.Print(kResumedText);
           paused = false;
           wait_ms = timing_.first_check_ms;

@@ -18,7 +18,9 @@
 // Thread messages to the monitor thread: 1 end, 2 pause, 3 resume; it
 // answers 1. It takes them during every wait, the first one included, and
 // a pause while paused and a resume while running are answered too, since
-// the monitor is then in the state asked for.
+// the monitor is then in the state asked for. A pause is answered only once
+// no check is under way any more, and a check posted before it is skipped,
+// so that no login reaches the server after the pause was confirmed.
 //
 // Thread contract: the posts may come from any ThreadLib thread; the lock
 // of the session (AttachedSession) guards the session socket against the
@@ -26,7 +28,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "admin/AttachedSession.h"
 #include "admin/ServerLoginClient.h"
@@ -112,6 +116,12 @@ class ServerMonitoringService : public MService, public Listener {
   int32_t SendToMonitor(int32_t code);
   // Ends the monitor thread: code 1, else suspend and terminate.
   void EndMonitorThread();
+  // A check counts itself in (false while checks are held off) and out.
+  bool BeginCheck();
+  void EndCheck();
+  // Holds further checks off and waits until none is under way; and back.
+  void HoldOffChecks();
+  void AllowChecks();
 
   AdministrationApplication& application_;
   ActiveSocketService& sessions_;
@@ -123,4 +133,8 @@ class ServerMonitoringService : public MService, public Listener {
   String server_address_;
   std::atomic<uint32_t> monitor_thread_{0};
   std::atomic<uint32_t> checks_made_{0};
+  std::mutex checks_lock_;
+  std::condition_variable checks_done_;
+  int checks_running_ = 0;
+  bool checks_held_off_ = false;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "accounts/AccountDatabase.h"
 #include "accounts/ContactAddress.h"
@@ -215,12 +217,13 @@ bool DirectoryService::InsertRow(AccountEntry& entry, const RuntimeObjects& obje
 
 void DirectoryService::ReclaimRemovedEntries() {
   const Clock::time_point now = Clock::now();
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    EntryState& state = it->second;
-    const bool idle = !state.held && state.waiters == 0;
-    if (state.removed && idle && now - state.removed_at >= kRemovedEntryGrace) {
-      DestroyRuntimeObjects(state.objects);
-      it = entries_.erase(it);
+  for (auto it = removed_gates_.begin(); it != removed_gates_.end();) {
+    EntryState* state = StateOf(*it);
+    const bool idle = state != nullptr && !state->held && state->waiters == 0;
+    if (state != nullptr && idle && now - state->removed_at >= kRemovedEntryGrace) {
+      DestroyRuntimeObjects(state->objects);
+      entries_.erase(*it);
+      it = removed_gates_.erase(it);
     } else {
       ++it;
     }
@@ -252,14 +255,13 @@ void DirectoryService::DestroyAllEntries() {
     DestroyRuntimeObjects(state.objects);
   }
   entries_.clear();
+  removed_gates_.clear();
   home_owners_.clear();
 }
 
 size_t DirectoryService::RemovedEntryCount() {
   StateLock hold(state_lock_);
-  size_t count = 0;
-  for (auto& [gate, state] : entries_) count += state.removed ? 1 : 0;
-  return count;
+  return removed_gates_.size();
 }
 
 uint64_t DirectoryService::Announce(const AccountEntry& entry, int operation, int level) {
@@ -304,6 +306,11 @@ int DirectoryService::LoadAccounts() {
   host_.ReportStartPending();
   TaggedRecord record;
   Clock::time_point reported = Clock::now();
+  // The keys of the names in the table so far. The table's index serves
+  // lookups of one name; over a whole load its buckets grow long (similar
+  // names share them), and asking it once per record would cost the square
+  // of the number of accounts.
+  std::unordered_set<std::string> loaded_names{StoredName(kBuiltInUserName).Str()};
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -315,7 +322,7 @@ int DirectoryService::LoadAccounts() {
     CorrectPrivacyMode(entry);
     const String name = entry.GetUserName().ToLower();
     entry.SetUserName(name);
-    if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) {
+    if (!loaded_names.insert(StoredName(name).Str()).second) {
       DestroyRuntimeObjects(objects);  // a second record of a loaded name
     } else {
       // A stored name that cannot name a folder of its own is loaded
@@ -328,7 +335,9 @@ int DirectoryService::LoadAccounts() {
         StateLock hold(state_lock_);
         owns_home = home_owners_.emplace(home.Str(), name.Str()).second;
       }
-      if (owns_home) CreateHomeFolders(path);
+      // The folders are made when the account first stores a file
+      // (MESSAGE_CREATEFILE): looking for them here would cost a few file
+      // system calls per account, seconds for a large directory.
       ResetSessionFields(entry, owns_home ? path : String());
       if (!InsertRow(entry, objects)) {
         DestroyRuntimeObjects(objects);
@@ -494,11 +503,12 @@ int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const Byte
     if (live != nullptr && live->held && live->holder == std::this_thread::get_id()) {
       chosen = live;
     }
-    for (auto it = entries_.begin(); chosen == nullptr && it != entries_.end(); ++it) {
-      EntryState& state = it->second;
-      if (state.removed && state.held && state.holder == std::this_thread::get_id() &&
-          state.removed_row.Get(key_column).Matches(key)) {
-        chosen = &state;
+    for (auto it = removed_gates_.begin(); chosen == nullptr && it != removed_gates_.end(); ++it) {
+      EntryState* state = StateOf(*it);
+      if (state != nullptr && state->removed_row && state->held &&
+          state->holder == std::this_thread::get_id() &&
+          state->removed_row->Get(key_column).Matches(key)) {
+        chosen = state;
       }
     }
     if (chosen == nullptr) chosen = live;
@@ -569,6 +579,7 @@ int DirectoryService::MESSAGE_DELETE(uint32_t key_column, const ByteBuffer& key,
       state->removed = true;
       state->removed_at = Clock::now();
       state->removed_row = removed;
+      removed_gates_.push_back(removed.GetEntryGate());
     }
     // Waiters fail from now on; the holder, if any, can still leave.
     removed.GetEntryGate()->Close();

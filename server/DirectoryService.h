@@ -25,7 +25,10 @@
 // ("yyyymmddhhmmss.nts", then "yyyymmddhhmmss_1.nts" ... "_1000" within one
 // second). A file is written under its name followed by ".tmp" and takes its
 // name when MESSAGE_COMMITFILE completes it, so a listing never shows a file
-// that is still being written.
+// that is still being written. INSERT makes the folders of a new account;
+// those of a loaded account are made, where missing, with its first file,
+// so that a start with many accounts does not stop at each one's folders
+// (a missing folder lists no files, as an empty one does).
 //
 // User names: names are keys compared exactly, so callers give them as
 // stored (lower case). INSERT refuses a name whose home name is empty, "."
@@ -56,6 +59,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -155,7 +159,9 @@ class DirectoryService : public MService {
 
   // --- Files ---------------------------------------------------------
   // 1 with `file` open for writing on a new file of the kind in the user's
-  // home; 0 when the user has no home folder or no name is free.
+  // home, whose folders are made first where missing; 0 when the user has
+  // no account or no home of its own, a folder cannot be made, or no name
+  // is free.
   int MESSAGE_CREATEFILE(int kind, const String& user, IFFIO& file);
   // Closes a file written after MESSAGE_CREATEFILE and gives it its name:
   // 1 when it is stored, 0 otherwise (the partial file is deleted).
@@ -278,7 +284,9 @@ class DirectoryService : public MService {
     std::thread::id holder;
     bool removed = false;
     Clock::time_point removed_at;
-    AccountEntry removed_row;            // the row as it was removed
+    // The row as it was removed; none while the account lives, so that an
+    // entry's state costs no copy of a row.
+    std::optional<AccountEntry> removed_row;
     Clock::time_point broadcast_started;
   };
 
@@ -295,6 +303,10 @@ class DirectoryService : public MService {
   int LoadAccounts();
   bool InsertBuiltInAccount();
   void CreateHomeFolders(const String& home_path);
+  // Makes the user's home folders when `kind_folder` (one of them) is
+  // missing, while the account exists and owns its home: whether the
+  // kind folder is there now.
+  bool EnsureHomeFolders(const String& user, const String& kind_folder);
   void RemoveUserFiles(const String& home_path);
   // Destroys the objects of deleted accounts that nobody holds or waits
   // for once their grace period has passed (under the state lock).
@@ -334,11 +346,14 @@ class DirectoryService : public MService {
   // Held across every change of the table and its announcement, so that
   // the listeners see the changes in the order they were made.
   Semaphore change_lock_;
-  // Guards entries_ and home_owners_. A plain mutex rather than a
+  // Guards entries_, removed_gates_ and home_owners_. A plain mutex rather than a
   // semaphore: its waits are not interruption points, so a thread
   // terminated while it waits for a gate still takes its count back.
   std::mutex state_lock_;
   std::unordered_map<Gate*, EntryState> entries_;
+  // The gates of deleted accounts whose states are still kept: what a
+  // deletion looks through, rather than every account.
+  std::vector<Gate*> removed_gates_;
   // Home name -> the user name that owns it.
   std::unordered_map<std::string, std::string> home_owners_;
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/File.h"
+#include "foundation/IndexedTable.h"
 #include "foundation/ThreadLib.h"
 #include "platform/File.h"
 #include "server/SemaphoreLock.h"
@@ -115,10 +116,24 @@ void DirectoryService::RemoveUserFiles(const String& home_path) {
   }
 }
 
+bool DirectoryService::EnsureHomeFolders(const String& user, const String& kind_folder) {
+  if (platform::GetFileKind(kind_folder.Str()) == platform::FileKind::kDirectory) return true;
+  // Under the change lock a deletion of the account, which removes its
+  // files while holding it, is either done (the account is gone and its
+  // folders are not made again) or not begun.
+  SemaphoreLock change(change_lock_);
+  if (table_->Find(AccountEntry::kUserName, NameKey(user)).Count() == 0 || !OwnsHome(user)) {
+    return false;
+  }
+  CreateHomeFolders(HomePath(account_directory_, user));
+  return platform::GetFileKind(kind_folder.Str()) == platform::FileKind::kDirectory;
+}
+
 int DirectoryService::MESSAGE_CREATEFILE(int kind, const String& user, IFFIO& file) {
   if (Refuses("DirectoryService::MESSAGE_CREATEFILE")) return 0;
   const String folder = KindFolder(kind, user);
-  if (folder.IsEmpty()) return 0;
+  // A loaded account gets its folders with its first file.
+  if (folder.IsEmpty() || !EnsureHomeFolders(user, folder)) return 0;
   const std::string stamp = DateTime().ToLocalStamp().Str();
   const std::string extension = std::string(".") + ExtensionOfKind(kind);
   for (int suffix = 0; suffix <= kMaxFileSuffix; ++suffix) {

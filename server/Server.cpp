@@ -10,6 +10,7 @@
 #include "platform/EventLog.h"
 #include "platform/Program.h"
 #include "platform/Service.h"
+#include "platform/ServiceWait.h"
 #include "platform/Thread.h"
 #include "server/ManagementRequests.h"
 #include "server/ServerEvents.h"
@@ -253,32 +254,28 @@ bool Server::IsServiceRunning(const String& name) {
 }
 
 bool Server::StartServiceAndWait(const String& name) {
-  const std::string service = name.Str();
-  platform::ServiceStatus status;
   const char* failure = nullptr;
-  if (!platform::ServiceDatabaseAvailable()) {
-    failure = "Unable to open service control manager.";
-  } else if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
-    failure = "Unable to open the service.";
-  } else {
-    platform::ServiceError started = platform::StartService(service);
-    if (started != platform::ServiceError::kNone && started != platform::ServiceError::kAlreadyRunning) {
+  switch (platform::StartServiceAndWait(name.Str())) {
+    case platform::ServiceStartOutcome::kRunning:
+      break;
+    case platform::ServiceStartOutcome::kDatabaseUnavailable:
+      failure = "Unable to open service control manager.";
+      break;
+    case platform::ServiceStartOutcome::kCannotOpen:
+      failure = "Unable to open the service.";
+      break;
+    case platform::ServiceStartOutcome::kCannotStart:
       failure = "Unable to start the service.";
-    } else if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
+      break;
+    case platform::ServiceStartOutcome::kCannotQuery:
       failure = "Unable to query the service.";
-    }
-  }
-  while (!failure && status.state == platform::ServiceState::kStartPending) {
-    uint32_t checkpoint = status.checkpoint;
-    platform::Sleep(status.wait_hint_ms);
-    if (platform::QueryServiceStatus(service, &status) != platform::ServiceError::kNone) {
-      failure = "Unable to query the service.";
-    } else if (status.state == platform::ServiceState::kStartPending && status.checkpoint <= checkpoint) {
+      break;
+    case platform::ServiceStartOutcome::kNoProgress:
       failure = "Checkpoint has not been incremented.";
-    }
-  }
-  if (!failure && status.state != platform::ServiceState::kRunning) {
-    failure = "An error has occured during starting the service.";
+      break;
+    case platform::ServiceStartOutcome::kNotRunning:
+      failure = "An error has occured during starting the service.";
+      break;
   }
   if (failure) {
     Print(failure);

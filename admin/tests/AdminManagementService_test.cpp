@@ -16,6 +16,7 @@
 #include "platform/Reboot.h"
 #include "platform/Service.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/ShellQuote.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -62,7 +63,7 @@ class AdminProtocolConcurrency : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     reboot_log_ = root_.path() + "/reboot.log";
-    setenv(platform::kRebootCommandVariable, ("echo reboot >> '" + reboot_log_ + "'").c_str(), 1);
+    setenv(platform::kRebootCommandVariable, ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
     admin_testing::WriteServerSettings(kPassword);
     app_.Init(true);
     ServerMonitoringService::Timing timing;

@@ -15,6 +15,7 @@
 #include "platform/EventLog.h"
 #include "platform/Reboot.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/ShellQuote.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -34,7 +35,7 @@ class MonitorFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     reboot_log_ = root_.path() + "/reboot.log";
-    setenv(platform::kRebootCommandVariable, ("echo reboot >> '" + reboot_log_ + "'").c_str(), 1);
+    setenv(platform::kRebootCommandVariable, ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
     app_.Init(true);
   }
   void TearDown() override {

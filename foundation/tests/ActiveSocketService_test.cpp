@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -53,12 +54,54 @@ class DropLog : public Listener {
     std::lock_guard<std::mutex> lock(mutex_);
     return told_;
   }
+  // Waits until `done` holds for the reports so far; false after `ms`.
+  bool WaitFor(const std::function<bool(const std::map<Socket*, int>&)>& done, int64_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, milliseconds(ms), [&] { return done(told_); });
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<Socket*, int> told_;
   int total_ = 0;
+};
+
+// The longest time this process's threads were kept from running while a
+// test went on: a watcher that should wake every `period` records how late
+// it woke, and busy threads add the delays they saw themselves. A machine
+// loaded far beyond its cores stalls threads for many ticks of a test's
+// short tick, which is more than the timing of a connection allows.
+class StallWatch {
+ public:
+  explicit StallWatch(milliseconds period)
+      : watcher_([this, period] {
+          while (!stop_) {
+            const auto due = Clock::now() + period;
+            std::this_thread::sleep_until(due);
+            Note(Clock::now() - due);
+          }
+        }) {}
+  ~StallWatch() {
+    stop_ = true;
+    watcher_.join();
+  }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+  // A thread was held up for `late` beyond its plan.
+  void Note(Clock::duration late) {
+    const int64_t ms = std::chrono::duration_cast<milliseconds>(late).count();
+    int64_t longest = longest_ms_.load();
+    while (ms > longest && !longest_ms_.compare_exchange_weak(longest, ms)) {
+    }
+  }
+  milliseconds Longest() const { return milliseconds(longest_ms_.load()); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> longest_ms_{0};
+  std::thread watcher_;  // last: it uses the members above
 };
 
 // A peer of the service: `pair.server` is attached, `pair.client` is the far
@@ -318,12 +361,25 @@ TEST_F(ActiveSocketServiceConcurrency, StopTellsEveryListenerAndRefusesAfterward
 }
 
 TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNeverFreeze) {
-  Start(5);
+  constexpr int64_t kTickMs = 5;
+  // A stall this long (20 ticks) is far beyond what a machine with cores to
+  // spare shows, and a fifth of the silence that kills a beating peer.
+  constexpr int64_t kExcusedStallMs = 20 * kTickMs;
+  constexpr auto kBeatEvery = milliseconds(10 * kTickMs);
   constexpr int kPeers = 300;
+  Start(kTickMs);
   for (int i = 0; i < kPeers; ++i) ASSERT_NE(Attach(), nullptr);
-  std::atomic<bool> done{false};
-  std::vector<Socket*> sockets;
-  for (auto& peer : peers_) sockets.push_back(peer->attached());
+  // Attached only at the end, it is beaten from the start like the others.
+  std::unique_ptr<Peer> fresh = Connect();
+  ASSERT_NE(fresh, nullptr);
+  std::vector<Socket*> sockets, far_ends;
+  for (auto& peer : peers_) {
+    sockets.push_back(peer->attached());
+    far_ends.push_back(&peer->pair.client);
+  }
+  far_ends.push_back(&fresh->pair.client);
+  StallWatch stalls{milliseconds(kTickMs)};
+  std::atomic<bool> pushing{true}, beating{true};
   // Two pushers send to random sessions; readers at the far ends keep the
   // ways open and beat, and the closer ends sessions at random moments,
   // from the far end, by detaching, or by closing the session socket under
@@ -332,33 +388,47 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
     std::mt19937 random(seed);
     const ByteBuffer body(std::string_view("status update"));
     int sent = 0;
-    while (!done) sent += service_.MESSAGE_SEND(sockets[random() % sockets.size()], body);
+    while (pushing) sent += service_.MESSAGE_SEND(sockets[random() % sockets.size()], body);
     return sent;
   };
-  auto reader = [&](int first) {
+  auto reader = [&](size_t first) {
     std::vector<char> buffer(4096);
     auto next_beat = Clock::now();
-    while (!done) {
+    auto last_beat = next_beat;
+    while (beating) {
       // The far ends beat too (every 10 ticks), or they would fall silent.
-      const bool beat = Clock::now() >= next_beat;
-      if (beat) next_beat += milliseconds(50);
-      for (size_t i = first; i < peers_.size(); i += 4) {
-        Socket& far_end = peers_[i]->pair.client;
-        far_end.Receive(buffer.data(), buffer.size(), 0);
+      const auto now = Clock::now();
+      const bool beat = now >= next_beat;
+      if (beat) {
+        next_beat += kBeatEvery;
+        stalls.Note(now - last_beat - kBeatEvery);
+        last_beat = now;
+      }
+      for (size_t i = first; i < far_ends.size(); i += 4) {
+        far_ends[i]->Receive(buffer.data(), buffer.size(), 0);
         const uint8_t interval = 60;
-        if (beat) far_end.Send(&interval, 1, 0);
+        if (beat) far_ends[i]->Send(&interval, 1, 0);
       }
     }
   };
   std::vector<std::future<int>> pushers;
   for (unsigned seed : {1u, 2u}) pushers.push_back(std::async(std::launch::async, pusher, seed));
   std::vector<std::future<void>> readers;
-  for (int first = 0; first < 4; ++first) readers.push_back(std::async(std::launch::async, reader, first));
+  for (size_t first = 0; first < 4; ++first) readers.push_back(std::async(std::launch::async, reader, first));
+  // A test that ends early still lets its threads go.
+  struct LetGo {
+    std::atomic<bool>& pushing;
+    std::atomic<bool>& beating;
+    ~LetGo() { pushing = beating = false; }
+  } let_go{pushing, beating};
   std::mt19937 random(7);
   std::vector<int> order(kPeers);
   for (int i = 0; i < kPeers; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), random);
   constexpr int kEnded = 200;
+  // How often each ended session must be told: once, or never when its
+  // detach found it.
+  std::vector<int> expected(kEnded, 1);
   int detached = 0;
   auto closing = std::async(std::launch::async, [&] {
     for (int n = 0; n < kEnded; ++n) {
@@ -368,7 +438,8 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
           peer->pair.client.Close();
           break;
         case 1:
-          detached += service_.MESSAGE_DETACH(peer->attached(), &log_);
+          expected[n] = 1 - service_.MESSAGE_DETACH(peer->attached(), &log_);
+          detached += 1 - expected[n];
           break;
         case 2:
           peer->attached()->Close();
@@ -379,30 +450,58 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
   });
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "frozen";
   closing.get();
-  const int expected_told = kEnded - detached;
-  EXPECT_TRUE(log_.WaitForTotal(expected_told, 20000)) << log_.Total() << " of " << expected_told;
-  done = true;
+  auto told_of = [&](const std::map<Socket*, int>& told, int n) {
+    auto found = told.find(peers_[order[n]]->attached());
+    return found != told.end() ? found->second : 0;
+  };
+  EXPECT_TRUE(log_.WaitFor(
+      [&](const std::map<Socket*, int>& told) {
+        for (int n = 0; n < kEnded; ++n) {
+          if (told_of(told, n) < expected[n]) return false;
+        }
+        return true;
+      },
+      20000))
+      << log_.Total() << " told";
+  pushing = false;
   int sent = 0;
   for (auto& p : pushers) sent += p.get();
-  for (auto& r : readers) r.get();
   EXPECT_GT(sent, 0);
-  // Everyone ended is reported once and nobody else; the rest still beat.
+
+  // Everyone ended is reported as expected; the rest still beat and stay.
+  // A machine so busy that this process stood still for many ticks may
+  // keep a survivor's beats from the service long enough that it is right
+  // to drop it for silence; only then is a survivor's drop accepted, and
+  // it is still reported once.
   const std::map<Socket*, int> told = log_.All();
+  const bool stalled = stalls.Longest() >= milliseconds(kExcusedStallMs);
+  int survivors_dropped = 0;
   for (int n = 0; n < kPeers; ++n) {
-    Socket* socket = peers_[order[n]]->attached();
-    const int times = told.count(socket) ? told.at(socket) : 0;
-    if (n >= kEnded) {
-      EXPECT_EQ(times, 0) << n;
-    } else if (n % 3 != 1) {
-      EXPECT_EQ(times, 1) << n;
+    const int times = told_of(told, n);
+    if (n < kEnded) {
+      EXPECT_EQ(times, expected[n]) << n;
+    } else if (stalled) {
+      EXPECT_LE(times, 1) << n;
+      survivors_dropped += times;
+    } else {
+      EXPECT_EQ(times, 0) << n << ", with stalls of at most " << stalls.Longest().count() << " ms";
     }
   }
-  EXPECT_EQ(service_.GetConnectionCount(), kPeers - kEnded);
-  Peer* fresh = Attach();
-  ASSERT_NE(fresh, nullptr);
+  // Asked afresh: a stall since may have dropped more survivors.
+  if (stalls.Longest() >= milliseconds(kExcusedStallMs)) {
+    EXPECT_LE(service_.GetConnectionCount(), kPeers - kEnded - survivors_dropped);
+  } else {
+    EXPECT_EQ(service_.GetConnectionCount(), kPeers - kEnded);
+  }
+  ASSERT_EQ(service_.MESSAGE_ATTACH(fresh->attached(), &log_), 1);
   EXPECT_EQ(service_.MESSAGE_SEND(fresh->attached(), ByteBuffer(std::string_view("after"))), 1);
   EXPECT_EQ(service_.Stop(), 1);
-  EXPECT_EQ(log_.Total(), expected_told + kPeers - kEnded + 1);
+  beating = false;
+  for (auto& r : readers) r.get();
+  // Whatever the load, every session but those detached is told exactly
+  // once by the end of the stop.
+  for (const auto& [socket, times] : log_.All()) EXPECT_EQ(times, 1);
+  EXPECT_EQ(log_.Total(), kPeers - detached + 1);
 }
 
 // Raises the soft descriptor limit to `wanted` if the hard limit allows.

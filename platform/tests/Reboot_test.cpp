@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/EventLog.h"
+#include "platform/testing/ShellQuote.h"
 #include "platform/testing/TempRoot.h"
 
 namespace platform {
@@ -27,8 +28,9 @@ class RebootTest : public ::testing::Test {
 };
 
 TEST_F(RebootTest, RunsTheConfiguredCommand) {
-  std::string marker = root_.path() + "/rebooted";
-  setenv(kRebootCommandVariable, ("echo called >> '" + marker + "'").c_str(), 1);
+  // A name the shell would otherwise split, expand or end a quote in.
+  std::string marker = root_.path() + "/it's $HOME rebooted";
+  setenv(kRebootCommandVariable, ("echo called >> " + ShellQuote(marker)).c_str(), 1);
   EXPECT_TRUE(RebootMachine("Test Source"));
   std::ifstream in(marker);
   std::stringstream text;

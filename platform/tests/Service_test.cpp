@@ -15,6 +15,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/ServiceDispatcher.h"
 #include "platform/ServiceRecord.h"
+#include "platform/ServiceWait.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 
@@ -219,6 +220,37 @@ TEST_F(ServiceTest, StartFailuresLeaveTheServiceStopped) {
   disabled.start_type = ServiceStartType::kDisabled;
   ASSERT_EQ(CreateService(disabled), ServiceError::kNone);
   EXPECT_EQ(StartService("disabled"), ServiceError::kDisabled);
+}
+
+TEST_F(ServiceTest, StartAndWaitFollowsTheStartToWhereItEnds) {
+  ServiceConfig disabled = Config("disabled");
+  disabled.start_type = ServiceStartType::kDisabled;
+  ASSERT_EQ(CreateService(disabled), ServiceError::kNone);
+  struct Case {
+    const char* name;
+    const char* mode;  // null: no such service
+    ServiceStartOutcome outcome;
+    ServiceState state;
+  };
+  const Case cases[] = {
+      {"runs", "", ServiceStartOutcome::kRunning, ServiceState::kRunning},
+      {"runs", "", ServiceStartOutcome::kRunning, ServiceState::kRunning},  // running already
+      {"stuck", "stuck-pending", ServiceStartOutcome::kNoProgress, ServiceState::kStartPending},
+      {"fails", "fail-start", ServiceStartOutcome::kNotRunning, ServiceState::kStopped},
+      {"quitter", "no-dispatcher", ServiceStartOutcome::kCannotStart, ServiceState::kStopped},
+      {"disabled", "", ServiceStartOutcome::kCannotStart, ServiceState::kStopped},
+      {"absent", nullptr, ServiceStartOutcome::kCannotOpen, ServiceState::kStopped},
+  };
+  for (const Case& c : cases) {
+    if (c.mode) {
+      CreateService(Config(c.name, {c.mode}));  // kExists for the second round
+    }
+    ServiceStatus status;
+    EXPECT_EQ(StartServiceAndWait(c.name, &status), c.outcome) << c.name;
+    if (c.mode) {
+      EXPECT_EQ(status.state, c.state) << c.name;
+    }
+  }
 }
 
 TEST_F(ServiceTest, MainThatReturnsWithoutStoppingEndsTheService) {

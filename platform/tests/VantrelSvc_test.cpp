@@ -8,27 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ShellQuote.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
+
+using platform::ShellQuote;
 
 struct Result {
   int status;
   std::string out;
   std::string err;
 };
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -43,9 +34,9 @@ class VantrelSvcTest : public ::testing::Test {
   void TearDown() override { Run({"stop", "Test Service"}); }
 
   Result Run(const std::vector<std::string>& args) {
-    std::string command = "VANTREL_ROOT=" + Quote(root_) + " " + Quote(VANTREL_SVC_PROGRAM);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(root_ + "/out") + " 2>" + Quote(root_ + "/err");
+    std::string command = "VANTREL_ROOT=" + ShellQuote(root_) + " " + ShellQuote(VANTREL_SVC_PROGRAM);
+    for (const std::string& a : args) command += " " + ShellQuote(a);
+    command += " >" + ShellQuote(root_ + "/out") + " 2>" + ShellQuote(root_ + "/err");
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root_ + "/out"), ReadFile(root_ + "/err")};
   }

@@ -14,14 +14,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/Service.h"
-#include "platform/Thread.h"
+#include "platform/ServiceWait.h"
 
 namespace {
 
@@ -31,9 +30,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// How often a start or stop looks at the record while it waits, and how long
-// past its wait hint a pending state may stay without progress.
-constexpr int64_t kPollMs = 50;
+// How long past its wait hint a pending state may stay without progress.
 constexpr int64_t kProgressSlackMs = 1000;
 
 const char kUsage[] =
@@ -56,32 +53,12 @@ int Fail(const std::string& name, ServiceError error) {
   return kExitFailed;
 }
 
-// Waits while the service stays in `pending`, as long as its checkpoint
-// grows within its wait hint. False when the wait gave up or the status could
-// not be read; `status` holds the last status read.
-bool WaitWhilePending(const std::string& name, ServiceState pending, ServiceStatus* status) {
-  using Clock = std::chrono::steady_clock;
-  if (QueryServiceStatus(name, status) != ServiceError::kNone) return false;
-  uint32_t checkpoint = status->checkpoint;
-  Clock::time_point progress = Clock::now();
-  while (status->state == pending) {
-    int64_t allowed = static_cast<int64_t>(status->wait_hint_ms) + kProgressSlackMs;
-    if (Clock::now() - progress > std::chrono::milliseconds(allowed)) return false;
-    Sleep(kPollMs);
-    if (QueryServiceStatus(name, status) != ServiceError::kNone) return false;
-    if (status->checkpoint != checkpoint) {
-      checkpoint = status->checkpoint;
-      progress = Clock::now();
-    }
-  }
-  return true;
-}
-
 int StartAndWait(const std::string& name) {
   ServiceError error = StartService(name);
   if (error != ServiceError::kNone) return Fail(name, error);
   ServiceStatus status;
-  bool settled = WaitWhilePending(name, ServiceState::kStartPending, &status);
+  bool settled =
+      WaitWhilePending(name, ServiceState::kStartPending, &status, kProgressSlackMs) == PendingWaitOutcome::kSettled;
   if (!settled || status.state != ServiceState::kRunning) {
     std::fprintf(stderr, "vantrel-svc: %s: the service did not start (state %s, exit code %u)\n", name.c_str(),
                  ServiceStateText(status.state), status.exit_code);
@@ -97,7 +74,8 @@ int StopAndWait(const std::string& name) {
   if (error != ServiceError::kNone) return Fail(name, error);
   // A service keeps its process for a moment after it reports stopped; the
   // record says stopped as soon as it reports it or its process is gone.
-  bool settled = WaitWhilePending(name, ServiceState::kStopPending, &status);
+  bool settled =
+      WaitWhilePending(name, ServiceState::kStopPending, &status, kProgressSlackMs) == PendingWaitOutcome::kSettled;
   if (settled && status.state == ServiceState::kRunning) settled = false;
   if (!settled || status.state != ServiceState::kStopped) {
     std::fprintf(stderr, "vantrel-svc: %s: the service did not stop (state %s)\n", name.c_str(),

@@ -138,11 +138,17 @@ TEST_F(DirectoryServiceTest, LoadKeepsListsResetsSessionFieldsAndSkipsDuplicates
   TaggedRecord dots;
   dots.SetString("UserName", "..");
   records.push_back(dots);
+  // A stored record under the built-in account's name does not shadow it.
+  TaggedRecord built_in;
+  built_in.SetString("UserName", "#vdq");
+  built_in.SetString("Password", "x");
+  records.push_back(built_in);
   WriteDatabaseFile(records);
   Start();
 
   EntryArray all;
   EXPECT_EQ(directory_->MESSAGE_GETALL(all), 3);  // #VDQ, bob, ..
+  EXPECT_EQ(Get("#VDQ").GetPassword(), "");
   const AccountEntry loaded = Get("bob");
   EXPECT_EQ(loaded.GetSessionKey(), 0);
   EXPECT_EQ(loaded.GetUserStatus(), 0);
@@ -155,10 +161,49 @@ TEST_F(DirectoryServiceTest, LoadKeepsListsResetsSessionFieldsAndSkipsDuplicates
   EXPECT_EQ(loaded.GetAllowList()->ToText(), "a!x|b!y");
   EXPECT_EQ(loaded.GetBlockList()->ToText(), "c!z");
   EXPECT_EQ(loaded.GetPendingList()->ToText(), "bob!s;d!w");
-  EXPECT_TRUE(IsFolder("C:\\accounts\\b\\o\\b\\bob\\notes\\"));
   // A stored name that cannot name a folder is loaded without a home.
   EXPECT_EQ(Get("..").GetHomeDirectory(), "");
   EXPECT_TRUE(recorder_.Take().empty());  // the load announces nothing
+}
+
+TEST_F(DirectoryServiceTest, ALoadedAccountGetsItsFoldersWithItsFirstFile) {
+  std::vector<TaggedRecord> records(3);
+  records[0].SetString("UserName", "bob");
+  records[1].SetString("UserName", "carl");
+  records[2].SetString("UserName", "dora");
+  WriteDatabaseFile(records);
+  Start();
+  // Before its first file an account's folders may be missing; they list
+  // nothing, as empty ones do.
+  uint32_t notes = 9, messages = 9;
+  ASSERT_EQ(directory_->MESSAGE_GETFILECOUNTS("bob", notes, messages), 1);
+  EXPECT_EQ(notes, 0u);
+  EXPECT_EQ(messages, 0u);
+  const struct {
+    const char* user;
+    int kind;
+    const char* home;
+  } cases[] = {
+      {"bob", DirectoryService::kNoteFile, "C:\\accounts\\b\\o\\b\\bob\\"},
+      {"carl", DirectoryService::kSystemMessageFile, "C:\\accounts\\c\\a\\r\\l\\carl\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    IFFIO file;
+    ASSERT_EQ(directory_->MESSAGE_CREATEFILE(c.kind, c.user, file), 1);
+    ASSERT_EQ(file.WriteChunk("x", 1), 1);
+    ASSERT_EQ(directory_->MESSAGE_COMMITFILE(c.kind, file), 1);
+    EXPECT_TRUE(IsFolder(std::string(c.home) + "notes\\"));
+    EXPECT_TRUE(IsFolder(std::string(c.home) + "systemmessages\\"));
+    ASSERT_EQ(directory_->MESSAGE_GETFILECOUNTS(c.user, notes, messages), 1);
+    EXPECT_EQ(notes + messages, 1u);
+  }
+  // A deleted account's folders are not made again.
+  AccountEntry removed;
+  ASSERT_EQ(directory_->MESSAGE_DELETE(AccountEntry::kUserName, Key("dora"), removed), 1);
+  IFFIO file;
+  EXPECT_EQ(directory_->MESSAGE_CREATEFILE(DirectoryService::kNoteFile, "dora", file), 0);
+  EXPECT_FALSE(IsFolder("C:\\accounts\\d\\o\\r\\a\\dora\\"));
 }
 
 TEST_F(DirectoryServiceTest, RestartKeepsEveryAccountWithItsLists) {

@@ -17,12 +17,11 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "foundation/LittleEndian.h"
-#include "server/NetworkService.h"
+#include "server/ClientProtocol.h"
 #include "server/Server.h"
-#include "server/tests/support/ClientConnection.h"
 #include "server/tests/support/LoginTesting.h"
 #include "server/tests/support/ManagementConsole.h"
+#include "server/tests/support/ProtocolClient.h"
 
 namespace {
 
@@ -205,19 +204,6 @@ bool ReadStoredAccount(const std::string& directory, const char* user, AccountEn
   return false;
 }
 
-// The next framed message of a session connection, passing over beats;
-// empty when none comes.
-std::string ReceiveFramedMessage(LoginClient& client) {
-  for (;;) {
-    std::string marker = client.Receive(1, 10);
-    if (marker.empty()) return std::string();
-    if (static_cast<uint8_t>(marker[0]) < 250) continue;  // a beat
-    std::string length = client.Receive(4, 10);
-    if (length.size() != 4) return std::string();
-    return client.Receive(LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), 10);
-  }
-}
-
 TEST_F(ServerProgramTest, DebugRunKeepsSessionsTellsAReplacedOneAndLogsADroppedOneOut) {
   WriteSettings();
   const std::string accounts = root_.path() + "/accounts/";
@@ -253,9 +239,8 @@ TEST_F(ServerProgramTest, DebugRunKeepsSessionsTellsAReplacedOneAndLogsADroppedO
 
   // The first session is told, in a push frame {"ProtocolId": 1002,
   // "ProtocolData": the notice}.
-  const std::string frame = ReceiveFramedMessage(first);
   TaggedRecord push;
-  ASSERT_EQ(push.Parse(frame.data(), static_cast<uint32_t>(frame.size())), 1);
+  ASSERT_TRUE(ReceivePush(first, push));
   TaggedRecord notice;
   ASSERT_EQ(push.GetRecord("ProtocolData", notice), 1);
   TaggedRecord expected;
@@ -434,36 +419,19 @@ TEST_F(ServerServiceRunTest, FailedStartEndsStoppedWithAnError) {
                                                 Event("Information", "Vantrel Messaging Server was stopped")}));
 }
 
-// One request on its own connection as a client makes it: the reply's
-// status and record.
-bool SendRequest(uint32_t type, const TaggedRecord& body, uint32_t& status,
-                   TaggedRecord& reply) {
-  ClientConnection client(NetworkService::kNetworkPort);
-  const ByteBuffer bytes = body.ToBuffer();
-  uint32_t word = 0, length = 0;
-  if (!client.SendWords({0x12000003, type, bytes.Length()}) ||
-      !client.ReceiveHeader(word, status, length) ||
-      !client.SendBytes(bytes.Data(), bytes.Length())) {
-    return false;
-  }
-  return client.ReceiveReply(word, status, reply);
-}
-
 TEST_F(ServerProgramTest, DebugRunLetsTwoClientsFindWatchAndTellEachOther) {
   WriteSettings();
   ChildProcess vrn;
   ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {"-debug"}));
   ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << vrn.Output();
 
-  uint32_t status = 0;
-  TaggedRecord reply;
+  const ProtocolClient client;
   for (const char* name : {"Alice", "Bob"}) {
     TaggedRecord create;
     create.SetString("UserName", name);
     create.SetString("Password", "pw");
     create.SetString("FirstName", name);
-    ASSERT_TRUE(SendRequest(10006, create, status, reply)) << name;
-    ASSERT_EQ(status, 1u) << name;
+    EXPECT_TRUE(client.Request(kRequestAccountCreate, create).Succeeded()) << name;
   }
   LoginClient alice;
   const uint32_t alice_key = alice.LogIn(LoginRecord("alice", "pw"));
@@ -473,67 +441,25 @@ TEST_F(ServerProgramTest, DebugRunLetsTwoClientsFindWatchAndTellEachOther) {
   ASSERT_NE(bob_key, 0u);
 
   // Bob finds Alice by a keyword of her profile.
-  {
-    ClientConnection search(NetworkService::kNetworkPort);
-    TaggedRecord asker;
-    asker.SetString("RequesterUserName", "bob");
-    asker.SetString("RequesterServerName", "127.0.0.1");
-    const ByteBuffer first = asker.ToBuffer();
-    uint32_t word = 0, length = 0;
-    ASSERT_TRUE(search.SendWords({0x12000003, 10011, first.Length()}));
-    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
-    ASSERT_TRUE(search.SendBytes(first.Data(), first.Length()));
-    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
-    ASSERT_EQ(status, 1u);
-    TaggedRecord criteria;
-    criteria.SetInt("SearchType", 1);
-    criteria.SetString("KeyWord", "ALI");
-    const ByteBuffer second = criteria.ToBuffer();
-    ASSERT_TRUE(search.SendWords({0x12000003, 1, second.Length()}));
-    ASSERT_TRUE(search.SendBytes(second.Data(), second.Length()));
-    ASSERT_TRUE(search.ReceiveHeader(word, status, length));
-    const std::vector<uint8_t> count = search.Receive(4);
-    ASSERT_EQ(count.size(), 4u);
-    ASSERT_EQ(LoadLittleEndian32(count.data()), 1u);
-    const uint32_t size = LoadLittleEndian32(search.Receive(4).data());
-    const std::vector<uint8_t> profile = search.Receive(size);
-    TaggedRecord found;
-    ASSERT_EQ(found.Parse(profile.data(), size), 1);
-    EXPECT_EQ(found.GetString("UserName"), "alice");
-  }
+  TaggedRecord criteria;
+  criteria.SetInt("SearchType", 1);
+  criteria.SetString("KeyWord", "ALI");
+  std::vector<TaggedRecord> found;
+  ASSERT_TRUE(client.Search("bob", criteria, &found).Succeeded());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].GetString("UserName"), "alice");
 
   // Bob watches Alice; a watcher named on the loopback is served through
   // the status forward to this server's own port.
-  {
-    ClientConnection subscribe(NetworkService::kNetworkPort);
-    TaggedRecord list;
-    list.SetString("WatcheeList", "alice!127.0.0.1;bob!127.0.0.1");
-    const ByteBuffer bytes = list.ToBuffer();
-    uint32_t word = 0, length = 0;
-    ASSERT_TRUE(subscribe.SendWords({0x12000003, 10012, bytes.Length()}));
-    ASSERT_TRUE(subscribe.ReceiveHeader(word, status, length));
-    ASSERT_TRUE(subscribe.SendBytes(bytes.Data(), bytes.Length()));
-    ASSERT_TRUE(subscribe.ReceiveHeader(word, status, length));
-    ASSERT_EQ(status, 1u);
-    ASSERT_EQ(LoadLittleEndian32(subscribe.Receive(4).data()), 1u);
-    const uint32_t size = LoadLittleEndian32(subscribe.Receive(4).data());
-    const std::vector<uint8_t> bytes_of_status = subscribe.Receive(size);
-    TaggedRecord told;
-    ASSERT_EQ(told.Parse(bytes_of_status.data(), size), 1);
-    EXPECT_EQ(told.GetInt("UserStatus"), 2);
-  }
+  std::vector<TaggedRecord> told;
+  ASSERT_TRUE(client.Subscribe("alice!127.0.0.1;bob!127.0.0.1", &told).Succeeded());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].GetInt("UserStatus"), 2);
 
   // Alice goes away; Bob's session is told.
-  TaggedRecord update;
-  update.SetString("UserName", "alice");
-  update.SetUInt("SessionKey", alice_key);
-  update.SetInt("UserStatus", 3);
-  update.SetString("StatusLabel", "lunch");
-  ASSERT_TRUE(SendRequest(10018, update, status, reply));
-  ASSERT_EQ(status, 1u);
-  const std::string frame = ReceiveFramedMessage(bob);
+  ASSERT_TRUE(client.UpdateStatus("alice", alice_key, 3, "lunch").Succeeded());
   TaggedRecord push;
-  ASSERT_EQ(push.Parse(frame.data(), static_cast<uint32_t>(frame.size())), 1) << vrn.Output();
+  ASSERT_TRUE(ReceivePush(bob, push)) << vrn.Output();
   EXPECT_EQ(push.GetUInt("ProtocolId"), 1001u);
   TaggedRecord news;
   ASSERT_EQ(push.GetRecord("ProtocolData", news), 1);
@@ -543,11 +469,8 @@ TEST_F(ServerProgramTest, DebugRunLetsTwoClientsFindWatchAndTellEachOther) {
   EXPECT_EQ(news.GetString("StatusLabel"), "lunch");
 
   // Alice's watcher list names Bob.
-  TaggedRecord mine;
-  mine.SetString("UserName", "alice");
-  mine.SetUInt("SessionKey", alice_key);
-  ASSERT_TRUE(SendRequest(10019, mine, status, reply));
-  EXPECT_EQ(reply.GetString("WatcherList"), "alice!127.0.0.1;bob!127.0.0.1");
+  const Answer watchers = client.RetrieveWatchers("alice", alice_key);
+  EXPECT_EQ(watchers.record.GetString("WatcherList"), "alice!127.0.0.1;bob!127.0.0.1");
   EXPECT_NE(bob_key, alice_key);
   EXPECT_TRUE(vrn.Interrupt());
   EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);

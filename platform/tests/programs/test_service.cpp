@@ -7,12 +7,15 @@
 // reports stop-pending and then stopped. Every step is appended to
 // "<root>/test-service.log" as one line, so tests can see what happened.
 // MODE "no-dispatcher" exits at once without running the dispatcher;
-// MODE "return-early" returns from the service main while running.
+// MODE "return-early" returns from the service main while running;
+// MODE "stuck-pending" reports one start checkpoint and then nothing more;
+// MODE "fail-start" reports a start checkpoint and then stopped.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/MachineRoot.h"
@@ -26,6 +29,13 @@ std::string g_mode;
 platform::Semaphore g_stop(0, 1);
 platform::ServiceStatusHandle g_handle = nullptr;
 uint32_t g_checkpoint = 0;
+// Short, so that a test giving up on a stuck start is quick.
+constexpr uint32_t kStuckWaitHintMs = 300;
+// Held from a status report until its line is in the log, and by the
+// handler while it logs a control: a control can only come once the
+// report that accepts it is visible, so its line always follows the
+// report's, as it happened.
+std::mutex g_report_lock;
 
 void Log(const std::string& line) {
   std::string path = platform::MachineRootPath("test-service.log");
@@ -38,6 +48,7 @@ void Log(const std::string& line) {
 }
 
 void Report(platform::ServiceState state, uint32_t wait_hint) {
+  std::lock_guard<std::mutex> hold(g_report_lock);
   platform::ServiceStatus status;
   status.state = state;
   status.wait_hint_ms = wait_hint;
@@ -52,7 +63,10 @@ void Report(platform::ServiceState state, uint32_t wait_hint) {
 }
 
 void Handler(uint32_t control) {
-  Log("control " + std::to_string(control));
+  {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    Log("control " + std::to_string(control));
+  }
   if (control == platform::kServiceControlStop || control == platform::kServiceControlShutdown) {
     Report(platform::ServiceState::kStopPending, 1000);
     g_stop.Release();
@@ -68,7 +82,16 @@ void Main(int argc, char** argv) {
     Log("register failed");
     return;
   }
+  if (g_mode == "stuck-pending") {
+    Report(platform::ServiceState::kStartPending, kStuckWaitHintMs);
+    g_stop.Wait();  // no stop is accepted while pending: it waits to be killed
+    return;
+  }
   Report(platform::ServiceState::kStartPending, 1000);
+  if (g_mode == "fail-start") {
+    Report(platform::ServiceState::kStopped, 0);
+    return;
+  }
   Report(platform::ServiceState::kStartPending, 1000);
   Report(platform::ServiceState::kRunning, 0);
   if (g_mode == "return-early") return;

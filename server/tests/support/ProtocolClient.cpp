@@ -80,6 +80,17 @@ class RequestConnection {
     ByteBuffer bytes;
     return ReceiveWord(length) && ReceiveBytes(length, bytes) && record.Parse(bytes) != 0;
   }
+  // A u32 count and that many sized records, after a reply: the answer
+  // counts as answered only when all of them came.
+  void ReceiveRecords(Answer& answer, std::vector<TaggedRecord>* records) {
+    uint32_t count = 0;
+    answer.answered = ReceiveWord(count);
+    for (uint32_t i = 0; answer.answered && i < count; ++i) {
+      TaggedRecord record;
+      answer.answered = ReceiveSizedRecord(record);
+      if (records != nullptr) records->push_back(record);
+    }
+  }
 
  private:
   Socket socket_;
@@ -137,6 +148,30 @@ Answer ProtocolClient::RetrieveWatchers(const std::string& user, uint32_t sessio
   return Request(kRequestWatcherListRetrieve, SessionRecord(user, session_key));
 }
 
+Answer ProtocolClient::Search(const std::string& requester, const TaggedRecord& criteria,
+                              std::vector<TaggedRecord>* profiles) const {
+  TaggedRecord asker;
+  asker.SetString("RequesterUserName", String(requester));
+  asker.SetString("RequesterServerName", String(host_));
+  RequestConnection connection(host_, patience_ms_);
+  Answer answer;
+  // The asker first; once it is taken, the criteria as a step of their own.
+  if (!connection.Begin(kRequestContactSearch, asker) || !connection.ReceiveAnswer(answer)) {
+    answer.answered = false;
+    return answer;
+  }
+  if (answer.status != 1) return answer;
+  answer.answered = false;
+  if (!connection.SendHeader(1, criteria.Length()) || !connection.SendRecord(criteria) ||
+      !connection.ReceiveAnswer(answer)) {
+    answer.answered = false;
+    return answer;
+  }
+  if (answer.status != 1) return answer;
+  connection.ReceiveRecords(answer, profiles);
+  return answer;
+}
+
 Answer ProtocolClient::Subscribe(const std::string& watchee_list,
                                  std::vector<TaggedRecord>* statuses) const {
   RequestConnection connection(host_, patience_ms_);
@@ -148,13 +183,7 @@ Answer ProtocolClient::Subscribe(const std::string& watchee_list,
     return answer;
   }
   if (answer.status != 1) return answer;
-  uint32_t count = 0;
-  answer.answered = connection.ReceiveWord(count);
-  for (uint32_t i = 0; answer.answered && i < count; ++i) {
-    TaggedRecord status;
-    answer.answered = connection.ReceiveSizedRecord(status);
-    if (statuses != nullptr) statuses->push_back(status);
-  }
+  connection.ReceiveRecords(answer, statuses);
   return answer;
 }
 

@@ -47,6 +47,11 @@ class ProtocolClient {
                       const std::string& label = std::string()) const;
   // "WATCHERLISTRETRIEVE": the record holds "WatcherList".
   Answer RetrieveWatchers(const std::string& user, uint32_t session_key) const;
+  // "CONTACTSEARCH" by `requester` (a user of this server) with the
+  // criteria record ("SearchType", "KeyWord", ...): `profiles` gets the
+  // profiles found.
+  Answer Search(const std::string& requester, const TaggedRecord& criteria,
+                std::vector<TaggedRecord>* profiles) const;
   // "PRESENCESUBSCRIBE" with a watchee list ("watchee!server;watcher!server"
   // pairs joined by "|"): `statuses` gets one record per pair.
   Answer Subscribe(const std::string& watchee_list, std::vector<TaggedRecord>* statuses) const;
