@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/DescriptorWait.h"
+#include "platform/StreamOptions.h"
 
 namespace platform {
 
@@ -91,7 +92,9 @@ int ListenTcp(const std::string& address, int port, bool shared) {
 }
 
 int AcceptTcp(int listener) {
-  return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) SetStreamOptions(fd);
+  return fd;
 }
 
 int ConnectTcp(const std::string& source, const std::string& address, int port) {
@@ -99,6 +102,7 @@ int ConnectTcp(const std::string& source, const std::string& address, int port) 
   if (!FillAddress(address, port, &where)) return -1;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  SetStreamOptions(fd);
   if (!source.empty()) {
     const int on = 1;
     setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);

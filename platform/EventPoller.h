@@ -5,8 +5,10 @@
 // platform/Socket.h.
 //
 // Descriptors here are plain ints owned by the caller, who closes them with
-// CloseDescriptor. A poller belongs to one thread; the descriptor calls are
-// safe from any thread on descriptors that thread owns.
+// CloseDescriptor; connected and accepted ones have Nagle's rule off, as
+// the system's own (platform/StreamOptions.h). A poller belongs to one
+// thread; the descriptor calls are safe from any thread on descriptors that
+// thread owns.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 
 #include "platform/DescriptorWait.h"
 #include "platform/MachineRoot.h"
+#include "platform/StreamOptions.h"
 #include "platform/Thread.h"
 
 namespace platform {
@@ -72,6 +73,7 @@ int TcpSocket::Open() {
   Close();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
+  SetStreamOptions(fd);
   auto descriptor = std::make_shared<Descriptor>(fd);
   std::shared_ptr<Descriptor> previous;
   {
@@ -151,6 +153,7 @@ int TcpSocket::Accept(TcpSocket* accepted, Ipv4Endpoint* peer) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       if (peer) *peer = FromSockaddr(address);
+      SetStreamOptions(fd);
       auto incoming = std::make_shared<Descriptor>(fd);
       accepted->Close();
       std::lock_guard<std::mutex> lock(accepted->mutex_);

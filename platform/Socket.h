@@ -12,7 +12,8 @@
 // descriptors above 1024 work) together with the calling thread's wake
 // descriptor, and is an interruption point of the thread layer
 // (platform/Thread.h): a suspended thread parks there and a terminated one
-// unwinds from there with ThreadTerminated. Sends never raise SIGPIPE.
+// unwinds from there with ThreadTerminated. Sends never raise SIGPIPE, and
+// leave at once: Nagle's rule is off (platform/StreamOptions.h).
 //
 // At the system level every descriptor is non-blocking; "blocking" is the
 // slot's own mode and only decides whether Connect() waits for the

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 #include "foundation/Tokenizer.h"
+#include "platform/Thread.h"
 #include "server/BroadcastJobArray.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
@@ -508,6 +510,11 @@ int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHead
 int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
+  // From the submit to the return the broadcast uses the socket that the
+  // caller frees if this thread unwinds: interruption points are held off
+  // over that stretch, so a terminate request takes effect only after the
+  // caller has let go of it.
+  std::optional<platform::UninterruptibleScope> handing_over;
   TaggedRecord first;
   TaggedRecord data;
   if (request.Open(first) && request.ReadData(first, data)) {
@@ -535,7 +542,9 @@ int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const Message
             job.Content() = content;
           }
           // From a successful submit on, the connection is the array's.
+          handing_over.emplace();
           result = host->SubmitJobs(array) != nullptr ? 1 : 0;
+          if (result == 0) handing_over.reset();
         } else {
           delete array;
         }

@@ -1,6 +1,7 @@
 #include "server/ManagementService.h"
 
 #include <memory>
+#include <optional>
 
 #include "accounts/AccountEntry.h"
 #include "foundation/CipherKeyTable.h"
@@ -349,6 +350,11 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
   int result = 0;
   uint32_t refusal = kErrorGeneral;
   bool refused = false;
+  // From the attach to the return the session watches the socket that the
+  // caller frees if this thread unwinds: interruption points are held off
+  // over that stretch (as in the client login), so a terminate request
+  // takes effect only after the caller has let go of it.
+  std::optional<platform::UninterruptibleScope> handing_over;
   [&] {
     const uint32_t cookie = platform::RandomNonZeroWord();
     if (cookie == 0) return;  // it would admit a record without one
@@ -413,10 +419,14 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
       SetHeader(&reply_header, header.version_word, MessageHeader::kStatusSuccess,
                 enciphered.Length());
       handed_over = SendHeader(&socket, reply_header) &&
-                    SendBody(&socket, enciphered.Data(), enciphered.Length()) &&
-                    service.AttachSession(&socket) != 0;
+                    SendBody(&socket, enciphered.Data(), enciphered.Length());
+      if (handed_over) {
+        handing_over.emplace();
+        handed_over = service.AttachSession(&socket) != 0;
+      }
     }
     if (!handed_over) {
+      handing_over.reset();
       // Nobody would ever report the end of this session: clear it, so the
       // next console can log in.
       service.ClearSession(&socket);

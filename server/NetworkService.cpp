@@ -225,7 +225,8 @@ int NetworkService::RunDaemon(Daemon& daemon) {
       // Every push wakes the dispatcher: with two listeners, waking only
       // when the queue went from empty to one entry loses the wake when both
       // push before either counts (each sees two), and the dispatcher would
-      // sleep with connections queued. A wake is one small write.
+      // sleep with connections queued. A wake it finds nothing for costs one
+      // more look at the queue.
       waiting_.Wake();
     }
     if (Stopping()) break;

@@ -1,6 +1,7 @@
 #include "server/SessionLogin.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "accounts/AccountEntry.h"
@@ -12,9 +13,10 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/DateTime.h"
 #include "foundation/HandleTable.h"
-#include "platform/RandomSource.h"
 #include "foundation/Socket.h"
 #include "foundation/SystemHelpers.h"
+#include "platform/RandomSource.h"
+#include "platform/Thread.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/EntryAccess.h"
@@ -55,6 +57,12 @@ struct Login {
   String lookup_name;  // the account's stored name
   bool administration = false;
   uint32_t session_key = 0;
+  // From the attach on, a session service watches the socket while the
+  // caller still owns it until the login returns: a thread that unwound in
+  // between (a stop terminating the worker) would free a watched socket. So
+  // that stretch holds interruption points off; a terminate request takes
+  // effect at the worker's next interruption point after the return.
+  std::optional<platform::UninterruptibleScope> handing_over;
 };
 
 bool SendChallenge(Login& login, uint32_t cookie) {
@@ -231,10 +239,14 @@ int Run(Login& login) {
   }
 
   bool handed_over =
-      SendReply(login.socket, login.header.version_word, MessageHeader::kStatusSuccess, reply) &&
-      (login.administration ? login.host.AttachAdministrationSession(&login.socket)
-                            : login.host.AttachSession(&login.socket)) != 0;
+      SendReply(login.socket, login.header.version_word, MessageHeader::kStatusSuccess, reply);
+  if (handed_over) {
+    login.handing_over.emplace();
+    handed_over = (login.administration ? login.host.AttachAdministrationSession(&login.socket)
+                                        : login.host.AttachSession(&login.socket)) != 0;
+  }
   if (!handed_over) {
+    login.handing_over.reset();
     UndoLogin(login);
     HandleTable::Sessions().Remove(&login.socket);
     return 0;
@@ -287,7 +299,7 @@ String PeerAddress(Socket& socket) {
 }
 
 int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {
-  Login login{host, socket, header, PeerAddress(socket), String(), String(), false, 0};
+  Login login{host, socket, header, PeerAddress(socket), String(), String(), false, 0, std::nullopt};
   const int result = Run(login);
   LogRecord log(LogRecord::SESSIONLOGIN, result);
   log.text[0] = String::Format("%d", host.SessionTotal());

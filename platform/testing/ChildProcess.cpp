@@ -93,6 +93,13 @@ bool ChildProcess::ReadSome(int64_t timeout_ms) {
   return true;
 }
 
+void ChildProcess::Drain() {
+  while (output_fd_ >= 0) {
+    pollfd fd = {output_fd_, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0 || !ReadSome(0)) break;
+  }
+}
+
 bool ChildProcess::WaitForLine(const std::string& line, int64_t timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
@@ -133,10 +140,7 @@ int ChildProcess::Wait(int64_t timeout_ms) {
     if (!ReadSome(kReapPollMs)) std::this_thread::sleep_for(std::chrono::milliseconds(kReapPollMs));
   }
   // The child has ended: take what it left in the pipe.
-  while (output_fd_ >= 0) {
-    pollfd fd = {output_fd_, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0 || !ReadSome(0)) break;
-  }
+  Drain();
   return status_;
 }
 

@@ -34,6 +34,11 @@ class ChildProcess {
   // `timeout_ms` has passed or the output ended (false).
   bool WaitForLine(const std::string& line, int64_t timeout_ms);
 
+  // Reads everything the child has written so far, without waiting. A test
+  // that lets a chatty child run for long calls it now and then: a child
+  // whose pipe is full blocks in its next write.
+  void Drain();
+
   // Everything the child wrote so far that the test has read.
   const std::string& Output() const { return output_; }
   // The complete lines of Output(), without their line breaks.

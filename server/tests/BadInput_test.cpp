@@ -228,6 +228,8 @@ TEST_F(ServerBadInputTest, WellBehavedClientIsAnsweredAndResourcesComeBack) {
     }
     session = std::move(next);
     ++logins;
+    // The debug run prints a few lines for each login.
+    vrn.Drain();
   }
   watcher.join();
   EXPECT_EQ(refused, "");

@@ -17,6 +17,7 @@
 #include "foundation/HandleTable.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/Socket.h"
+#include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "server/ClientProtocol.h"
 #include "server/LogRecord.h"
@@ -67,6 +68,16 @@ class TestLoginHost : public SessionLoginHost {
     return Attach(administration_, socket, true);
   }
   int32_t SessionTotal() override { return sessions_.GetConnectionCount(); }
+  // A framed message on the last attached session.
+  int SendToLastSession(const ByteBuffer& body) {
+    Socket* socket = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (attached_.empty()) return 0;
+      socket = attached_.back();
+    }
+    return sessions_.MESSAGE_SEND(socket, body);
+  }
   void Log(const LogRecord& record) override {
     std::lock_guard<std::mutex> hold(mutex_);
     logs_.push_back(record);
@@ -87,14 +98,20 @@ class TestLoginHost : public SessionLoginHost {
     return administration_attaches_;
   }
   bool refuse_attach = false;
+  // The worker asks for its own end right after the hand-over, as a stop
+  // terminating it at that moment would.
+  bool terminate_after_attach = false;
   ManagementService* management = nullptr;
 
  private:
   int Attach(ActiveSocketService& service, Socket* socket, bool administration) {
     if (refuse_attach || service.MESSAGE_ATTACH(socket, nullptr) == 0) return 0;
-    std::lock_guard<std::mutex> hold(mutex_);
-    attached_.push_back(socket);
-    if (administration) ++administration_attaches_;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      attached_.push_back(socket);
+      if (administration) ++administration_attaches_;
+    }
+    if (terminate_after_attach) ThreadLib::TerminateThread(ThreadLib::GetCurrentThreadId());
     return 1;
   }
 
@@ -137,11 +154,19 @@ class SessionLoginTest : public DirectoryFixture {
     ASSERT_EQ(directory_->MESSAGE_INSERT(entry), 1);
   }
 
-  // Waits until the last log record is there (the login's final step).
-  LogRecord LastLog(size_t count) {
-    for (int i = 0; i < 500 && login_host_.Logs().size() < count; ++i) {
+  // Waits until `done()` holds, for at most 5 s: what it returned last. The
+  // client has its reply before the server hands the connection over.
+  template <class Done>
+  static bool Eventually(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return done();
+  }
+
+  // Waits until the last log record is there (the login's final step).
+  LogRecord LastLog(size_t count) {
+    Eventually([&] { return login_host_.Logs().size() >= count; });
     std::vector<LogRecord> logs = login_host_.Logs();
     EXPECT_GE(logs.size(), count);
     return logs.empty() ? LogRecord() : logs.back();
@@ -271,7 +296,7 @@ TEST_F(SessionLoginTest, AdministrationLoginWithTheMachineIdentifier) {
   LoginClient client;
   const uint32_t key = client.LogIn(LoginRecord("#VDQ", kIdentifier));
   ASSERT_NE(key, 0u);
-  EXPECT_EQ(login_host_.administration_attaches(), 1);
+  EXPECT_TRUE(Eventually([&] { return login_host_.administration_attaches() == 1; }));
   AccountEntry stored = Get(DirectoryService::kBuiltInUserName);
   EXPECT_EQ(static_cast<uint32_t>(stored.GetSessionKey()), key);
   EXPECT_TRUE(login_host_.Overrides().empty());
@@ -304,14 +329,13 @@ TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
   {
     LoginClient client;
     ASSERT_NE(client.LogIn(LoginRecord("#VDQ", kIdentifier)), 0u);
-    EXPECT_EQ(management.SessionService().GetConnectionCount(), 1);
+    EXPECT_TRUE(Eventually([&] { return management.SessionService().GetConnectionCount() == 1; }));
     EXPECT_NE(Get(DirectoryService::kBuiltInUserName).GetSessionKey(), 0);
   }  // the monitor goes away
-  for (int i = 0; i < 500 && (Get(DirectoryService::kBuiltInUserName).GetSessionKey() != 0 ||
-                              HandleTable::Sessions().Count() != 0);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Eventually([&] {
+    return Get(DirectoryService::kBuiltInUserName).GetSessionKey() == 0 &&
+           HandleTable::Sessions().Count() == 0;
+  });
   AccountEntry stored = Get(DirectoryService::kBuiltInUserName);
   EXPECT_EQ(stored.GetSessionKey(), 0);
   EXPECT_EQ(stored.GetUserStatus(), 0);
@@ -434,6 +458,25 @@ TEST_F(SessionLoginTest, FailedHandOverTakesTheSessionOffTheAccount) {
   EXPECT_EQ(stored.GetSessionKey(), 0);
   EXPECT_EQ(stored.GetUserStatus(), 0);
   EXPECT_EQ(HandleTable::Sessions().Find(reply.GetUInt("SessionKey")), nullptr);
+}
+
+TEST_F(SessionLoginTest, WorkerEndedRightAfterTheHandOverLeavesTheSessionAlive) {
+  AddAccount("judy", "pw");
+  login_host_.terminate_after_attach = true;
+  LoginClient client;
+  ASSERT_NE(client.LogIn(LoginRecord("judy", "pw")), 0u);
+  // The login finishes before the worker ends: its record is written.
+  EXPECT_EQ(LastLog(1).success, 1);
+  // The socket is still the session's, not freed by the ending worker: a
+  // framed message reaches the client behind any beats.
+  ASSERT_TRUE(Eventually([&] { return login_host_.SessionTotal() == 1; }));
+  ASSERT_EQ(login_host_.SendToLastSession(ByteBuffer("hi", 2)), 1);
+  std::string byte;
+  do {
+    byte = client.Receive(1, 5);
+    ASSERT_EQ(byte.size(), 1u);
+  } while (static_cast<uint8_t>(byte[0]) < ActiveConnection::kMessageMarker);
+  EXPECT_EQ(client.Receive(6, 5), std::string("\x02\x00\x00\x00hi", 6));
 }
 
 }  // namespace
