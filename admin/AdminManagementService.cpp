@@ -228,7 +228,13 @@ int AdminManagementService::AttachConsole(Socket* socket, uint32_t key) {
 
 int AdminManagementService::CheckSessionKey(uint32_t key) {
   std::lock_guard<std::mutex> hold(console_.Lock());
-  return console_.Current() != nullptr && key != 0 && key == console_.Key() ? 1 : 0;
+  if (key == 0) return 0;
+  // The login's answer goes out before its connection is attached, and a
+  // console may send its next request at once: the key it was answered
+  // with counts from then on (a key not yet sent cannot be known: it is
+  // random).
+  if (key == pending_key_) return 1;
+  return console_.Current() != nullptr && key == console_.Key() ? 1 : 0;
 }
 
 void AdminManagementService::DropConsole(Socket* socket) {

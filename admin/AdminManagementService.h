@@ -38,7 +38,8 @@
 // a request waits up to 60 s for the console to close. A successful
 // MC_CONNECT keeps its connection as the console session; there is at most
 // one, and its key, random and never 0, is what the other requests must
-// carry. Without an attached console no key is valid.
+// carry (from the login's answer on, while the connection is being
+// attached). Without a console no key is valid.
 //
 // Messages (on worker threads):
 //   100 an accepted socket (from the daemon)      answered -3 at once
@@ -123,7 +124,8 @@ class AdminManagementService : public MService, public Listener {
   // Makes the socket the console session with the key that the login check
   // gave (null socket: the login was not completed, the key is given up).
   int AttachConsole(Socket* socket, uint32_t key);
-  // 1 when a console is attached and the key is its own.
+  // 1 when the key is the attached console's own, or that of a login
+  // answered and on its way to being attached.
   int CheckSessionKey(uint32_t key);
   void DropConsole(Socket* socket);
 
