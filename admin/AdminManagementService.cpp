@@ -41,7 +41,7 @@ int AdminManagementService::OnUpdate(ListenerList*, void* socket) {
 
 bool AdminManagementService::HasConsole() {
   std::lock_guard<std::mutex> hold(console_.Lock());
-  return console_.Current() != nullptr;
+  return console_.Current() != nullptr || pending_key_ != 0;
 }
 
 // ---- start and stop -------------------------------------------------------

@@ -129,6 +129,8 @@ class AdminManagementService : public MService, public Listener {
   int CheckSessionKey(uint32_t key);
   void DropConsole(Socket* socket);
 
+  // Whether a console is logged in: attached, or answered and on its way
+  // to being attached.
   bool HasConsole();
 
  protected:

@@ -42,6 +42,14 @@ uint32_t IndexedTable::Hash(const ByteBuffer& key) {
   return h;
 }
 
+uint32_t IndexedTable::BucketIndex(const ByteBuffer& key) const {
+  // FNV-1a over the key's bytes.
+  uint32_t h = 2166136261u;
+  const uint8_t* bytes = key.Data();
+  for (uint32_t i = 0; i < key.Length(); ++i) h = (h ^ bytes[i]) * 16777619u;
+  return h % buckets_;
+}
+
 void IndexedTable::ReadLock() const {
   std::lock_guard<std::mutex> hold(count_lock_);
   if (readers_ == 0) {
@@ -73,7 +81,7 @@ IndexedTable::Bucket& IndexedTable::BucketOf(uint32_t column, uint32_t bucket) c
 
 IndexedTable::Row* IndexedTable::Lookup(uint32_t column, const ByteBuffer& key) const {
   if (column >= columns_ || !index_) return nullptr;
-  for (Link* link = BucketOf(column, Hash(key) % buckets_).head; link; link = link->next) {
+  for (Link* link = BucketOf(column, BucketIndex(key)).head; link; link = link->next) {
     if (link->row->values.Slot(column).Matches(key)) return link->row;
   }
   return nullptr;
@@ -82,7 +90,7 @@ IndexedTable::Row* IndexedTable::Lookup(uint32_t column, const ByteBuffer& key) 
 void IndexedTable::IndexRow(Row* row, uint32_t column) {
   Link& link = row->links[column];
   link.row = row;
-  link.bucket = Hash(row->values.Slot(column)) % buckets_;
+  link.bucket = BucketIndex(row->values.Slot(column));
   Bucket& bucket = BucketOf(column, link.bucket);
   list_links::InsertBefore(bucket.head, bucket.tail, static_cast<Link*>(nullptr), &link);
 }
@@ -196,6 +204,21 @@ BufferArray IndexedTable::Find(uint32_t column, const ByteBuffer& key) const {
   ReadLock();
   BufferArray result;
   if (const Row* row = Lookup(column, key)) result = row->values;
+  ReadUnlock();
+  return result;
+}
+
+BufferArray IndexedTable::FindSlots(uint32_t column, const ByteBuffer& key, const uint32_t* slots,
+                                    uint32_t count) const {
+  if (column >= columns_ || (slots == nullptr && count > 0)) return BufferArray();
+  ReadLock();
+  BufferArray result;
+  if (const Row* row = Lookup(column, key)) {
+    result = BufferArray(row->values.Count());
+    for (uint32_t i = 0; i < count; ++i) {
+      if (slots[i] < row->values.Count()) result.Set(slots[i], row->values.Slot(slots[i]));
+    }
+  }
   ReadUnlock();
   return result;
 }

@@ -60,6 +60,12 @@ class IndexedTable {
   // A copy of the first row matching `key` in `column`; an empty array when
   // there is none or the column is out of range.
   BufferArray Find(uint32_t column, const ByteBuffer& key) const;
+  // The same with only the `count` slots listed in `slots` copied and the
+  // others left empty: a lookup that needs a few values of a wide row
+  // copies (and holds the read lock for) no more. Slots out of range are
+  // skipped.
+  BufferArray FindSlots(uint32_t column, const ByteBuffer& key, const uint32_t* slots,
+                        uint32_t count) const;
 
   uint32_t Count() const;
 
@@ -71,9 +77,11 @@ class IndexedTable {
   // empty; the count. When memory runs out: no rows, 0, table unchanged.
   uint32_t TakeAll(std::vector<BufferArray>& out);
 
-  // The hash of a key: the sum of byte[i] * (i + 1) over its bytes, taken
-  // as unsigned, with 32-bit wrap-around. The bucket is this modulo the
-  // bucket count; the empty key hashes to 0.
+  // The sum of byte[i] * (i + 1) over a key's bytes, taken as unsigned,
+  // with 32-bit wrap-around; the empty key gives 0. The buckets are not
+  // chosen by it: keys that differ only in a few characters (user names
+  // with a number, say) have sums within a few hundred of each other, so
+  // 100,000 such names would share a few hundred buckets.
   static uint32_t Hash(const ByteBuffer& key);
 
   uint32_t Columns() const { return columns_; }
@@ -97,6 +105,10 @@ class IndexedTable {
   void ReadUnlock() const;
   void WriteLock() const;
   void WriteUnlock() const;
+
+  // The bucket of a key in every column: FNV-1a of its bytes modulo the
+  // bucket count, which spreads similar keys evenly.
+  uint32_t BucketIndex(const ByteBuffer& key) const;
 
   // The steps below run under the lock and take none.
   Bucket& BucketOf(uint32_t column, uint32_t bucket) const;

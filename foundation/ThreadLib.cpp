@@ -17,7 +17,12 @@
 struct ThreadLib::Record {
   std::shared_ptr<platform::Thread> handle;  // null for the initialising thread
   uint32_t id = 0;
-  int32_t state = Ended;
+  // Changed under the table lock; read without it by the thread itself
+  // (GetCurrentThreadId).
+  std::atomic<int32_t> state{Ended};
+  // The name and its flag have a lock of their own, so that a thread can
+  // rename itself without the table lock; taken after the table lock.
+  std::mutex name_lock;
   String name;
   bool named = false;
   Entry entry = nullptr;
@@ -49,8 +54,9 @@ using Clock = std::chrono::steady_clock;
 // terminated always leaves the table consistent.
 struct Table {
   std::mutex lock;
-  bool ready = false;
-  uint64_t generation = 0;
+  // Changed under the lock; read without it by GetCurrentThreadId.
+  std::atomic<bool> ready{false};
+  std::atomic<uint64_t> generation{0};
   uint32_t bucket_count = 0;
   std::unique_ptr<LinkedList<Record>[]> buckets;
   std::random_device random;
@@ -98,6 +104,14 @@ uint32_t NewThreadId(Table& t) {
     uint32_t id = static_cast<uint32_t>(t.random());
     if (id != 0 && FindThread(t, id) == nullptr) return id;
   }
+}
+
+// The caller's record as Self gives it, read without the table lock: the
+// record lives while its thread runs, and its id never changes.
+Record* OwnRecord(const Table& t) {
+  Record* r = tls_record;
+  if (r == nullptr || !t.ready.load() || tls_generation != t.generation.load()) return nullptr;
+  return r->state.load() == ThreadLib::Ended ? nullptr : r;
 }
 
 // The caller's record, while it belongs to the current table and has not
@@ -175,6 +189,7 @@ void ReportException(Record* r) {
   std::string text = kExceptionText;
   {
     std::lock_guard<std::mutex> lock(TheTable().lock);
+    std::lock_guard<std::mutex> name_hold(r->name_lock);
     if (r->named) text += r->name.CStr();
   }
   if (text.size() > kReportBuffer - 1) text.resize(kReportBuffer - 1);
@@ -240,28 +255,39 @@ uint32_t ThreadLib::CreateThreadImpl(Entry entry, void* argument, size_t stack_b
   platform::InterruptionPoint();
   if (entry == nullptr) return 0;
   Table& t = TheTable();
-  std::lock_guard<std::mutex> lock(t.lock);
-  if (!t.ready) return 0;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(t.lock);
+    if (!t.ready) return 0;
+    generation = t.generation;
+  }
   Record* r = new (std::nothrow) Record;
   if (r == nullptr) return 0;
-  r->id = NewThreadId(t);
   r->state = Created;
   r->entry = entry;
   r->argument = argument;
-  r->generation = t.generation;
+  r->generation = generation;
   // The thread's hold on its record goes with the body the platform thread
   // keeps: it is dropped when the thread ends, even one that never left its
   // start gate.
   r->refs = 1;
   std::shared_ptr<Record> hold(r, &Unref);
-  r->handle = platform::Thread::Create([hold] { ThreadLib::Thread(hold.get()); }, stack_bytes);
-  if (!r->handle || !RegisterThread(t, r)) {
-    // A thread that was made never leaves its start gate, so it never
-    // touches the record.
-    if (r->handle) r->handle->Terminate();
-    return 0;
+  // Made outside the table lock: making a thread maps its stack, which can
+  // take long under load, and every ThreadLib call waits for that lock. A
+  // thread that was made waits at its start gate and touches nothing yet.
+  std::shared_ptr<platform::Thread> handle =
+      platform::Thread::Create([hold] { ThreadLib::Thread(hold.get()); }, stack_bytes);
+  if (!handle) return 0;
+  std::lock_guard<std::mutex> lock(t.lock);
+  if (t.ready && t.generation == generation) {
+    r->id = NewThreadId(t);
+    r->handle = handle;
+    if (RegisterThread(t, r)) return r->id;
+    r->handle = nullptr;
   }
-  return r->id;
+  // It never leaves its start gate, so it never touches the record.
+  handle->Terminate();
+  return 0;
 }
 
 void ThreadLib::Thread(Record* r) {
@@ -350,9 +376,18 @@ bool ThreadLib::SetThreadName(uint32_t id, const char* name) {
   String copy(name);
   if (copy.Length() == 0 && name[0] != '\0') return false;  // out of memory
   Table& t = TheTable();
+  // Every entry point renames its thread: a thread naming itself takes
+  // only its own record's lock.
+  if (Record* self = OwnRecord(t); self != nullptr && self->id == id) {
+    std::lock_guard<std::mutex> name_hold(self->name_lock);
+    self->name = static_cast<String&&>(copy);
+    self->named = true;
+    return true;
+  }
   std::lock_guard<std::mutex> lock(t.lock);
   Record* r = FindThread(t, id);
   if (r == nullptr) return false;
+  std::lock_guard<std::mutex> name_hold(r->name_lock);
   r->name = static_cast<String&&>(copy);
   r->named = true;
   return true;
@@ -362,20 +397,20 @@ String ThreadLib::GetThreadName(uint32_t id) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.lock);
   Record* r = FindThread(t, id);
-  return r ? r->name : String();
+  if (r == nullptr) return String();
+  std::lock_guard<std::mutex> name_hold(r->name_lock);
+  return r->name;
 }
 
 ThreadLib::State ThreadLib::GetThreadState(uint32_t id) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.lock);
   Record* r = FindThread(t, id);
-  return r ? static_cast<State>(r->state) : Ended;
+  return r ? static_cast<State>(r->state.load()) : Ended;
 }
 
 uint32_t ThreadLib::GetCurrentThreadId() {
-  Table& t = TheTable();
-  std::lock_guard<std::mutex> lock(t.lock);
-  Record* self = Self(t);
+  Record* self = OwnRecord(TheTable());
   return self ? self->id : 0;
 }
 

@@ -441,14 +441,19 @@ int DirectoryService::MESSAGE_WAITFORENTRYACCESS(uint32_t key_column, const Byte
                                                  AccountEntry& entry) {
   if (Refuses("DirectoryService::MESSAGE_WAITFORENTRYACCESS")) return 0;
   try {
-    Gate* gate = nullptr;
+    // Rows are copied outside the state lock: a copy may wait for the
+    // table's readers/writer lock, and every entry point takes the state
+    // lock, so holding it across a copy stalls them all.
+    const AccountEntry row(table_->Find(key_column, key));
+    Gate* gate = row.GetEntryGate();
+    if (gate == nullptr) return 0;
     EntryState* state = nullptr;
     {
       StateLock hold(state_lock_);
-      AccountEntry row(table_->Find(key_column, key));
-      gate = row.GetEntryGate();
-      state = gate != nullptr ? StateOf(gate) : nullptr;
-      if (state == nullptr) return 0;
+      state = StateOf(gate);
+      // A removed entry's gate is closed; the name check keeps a gate that
+      // changed hands after a removal from being taken for the row found.
+      if (state == nullptr || state->removed || state->user_name != row.GetUserName()) return 0;
       ++state->waiters;
     }
     // The state stays while this thread is counted as a waiter; the count
@@ -457,26 +462,31 @@ int DirectoryService::MESSAGE_WAITFORENTRYACCESS(uint32_t key_column, const Byte
     struct WaiterCount {
       DirectoryService& directory;
       EntryState& state;
+      bool counted = true;
       ~WaiterCount() {
+        if (!counted) return;
         StateLock hold(directory.state_lock_);
         --state.waiters;
       }
     };
-    bool entered = false;
+    WaiterCount counted{*this, *state};
+    if (gate->Enter(kEntryWaitMs) == 0) return 0;
+    String name;
     {
-      WaiterCount counted{*this, *state};
-      entered = gate->Enter(kEntryWaitMs) != 0;
-    }
-    if (!entered) return 0;
-    StateLock hold(state_lock_);
-    if (state->removed) {
-      gate->Leave();
-      return 0;
+      StateLock hold(state_lock_);
+      if (state->removed) {
+        gate->Leave();
+        return 0;
+      }
+      name = state->user_name;
     }
     // Copied only now, so that the holder works on what the last holder
     // left.
-    AccountEntry current(table_->Find(AccountEntry::kUserName, NameKey(state->user_name)));
-    if (current.GetEntryGate() != gate) {
+    const AccountEntry current(table_->Find(AccountEntry::kUserName, NameKey(name)));
+    StateLock hold(state_lock_);
+    --state->waiters;
+    counted.counted = false;
+    if (state->removed || current.GetEntryGate() != gate) {
       gate->Leave();
       return 0;
     }
@@ -494,8 +504,8 @@ int DirectoryService::MESSAGE_WAITFORENTRYACCESS(uint32_t key_column, const Byte
 int DirectoryService::MESSAGE_RELEASEENTRYACCESS(uint32_t key_column, const ByteBuffer& key) {
   if (Refuses("DirectoryService::MESSAGE_RELEASEENTRYACCESS")) return 0;
   try {
+    const AccountEntry row(table_->Find(key_column, key));
     StateLock hold(state_lock_);
-    AccountEntry row(table_->Find(key_column, key));
     EntryState* live = row.GetEntryGate() != nullptr ? StateOf(row.GetEntryGate()) : nullptr;
     // A gate this thread holds wins: that of the live entry, or of a
     // deleted one of the same key whose holder is releasing it now.
@@ -650,6 +660,17 @@ int DirectoryService::MESSAGE_SEARCH(uint32_t key_column, const ByteBuffer& key,
                                      AccountEntry& entry) {
   if (Refuses("DirectoryService::MESSAGE_SEARCH")) return 0;
   AccountEntry found(table_->Find(key_column, key));
+  if (found.GetEntryGate() == nullptr) return 0;
+  entry = found;
+  return 1;
+}
+
+int DirectoryService::SearchSession(const String& user, AccountEntry& entry) {
+  if (Refuses("DirectoryService::MESSAGE_SEARCH")) return 0;
+  static constexpr uint32_t kSlots[] = {AccountEntry::kUserStatus, AccountEntry::kSessionKey,
+                                        AccountEntry::kEntryGate};
+  AccountEntry found(table_->FindSlots(AccountEntry::kUserName, NameKey(user), kSlots,
+                                       sizeof kSlots / sizeof kSlots[0]));
   if (found.GetEntryGate() == nullptr) return 0;
   entry = found;
   return 1;

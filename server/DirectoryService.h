@@ -221,6 +221,10 @@ class DirectoryService : public MService {
                              const AccountEntry& values, const UpdateMask& mask);
   // A copy of the entry (no gate taken); 1 if found.
   int MESSAGE_SEARCH(uint32_t key_column, const ByteBuffer& key, AccountEntry& entry);
+  // MESSAGE_SEARCH of a user by name for the status fan-out, which needs
+  // only the status and the session key of each watcher: `entry` gets
+  // those two (and the gate), nothing else of the row. 1 if found.
+  int SearchSession(const String& user, AccountEntry& entry);
   // Every account but "#VDQ" in whose name, first and last name, title,
   // telephone, e-mail, URL, interests or comments the keyword occurs
   // (ignoring case), sorted by name: their number.

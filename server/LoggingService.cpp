@@ -3,6 +3,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/File.h"
 #include "foundation/ThreadLib.h"
+#include "server/SemaphoreLock.h"
 
 namespace {
 
@@ -15,11 +16,23 @@ constexpr const char* kFileCreationName = "LoggingService Log File Creation Thre
 LoggingService::LoggingService(SharedServerSettings& settings, ClockAlarmService& alarms)
     : settings_(settings), alarms_(alarms) {
   path_lock_.Release();
+  submit_lock_.Release();
 }
 
 LoggingService::~LoggingService() = default;
 
-intptr_t LoggingService::Submit(const LogRecord& record) { return Call(2, kWriteRecord, &record); }
+intptr_t LoggingService::Submit(const LogRecord& record) {
+  // Formatted and queued on the caller's thread: every request and every
+  // push submits a record, and a trip through the FrontDesk for each would
+  // cost two thread switches. The submit lock keeps the FrontDesk's order
+  // where it matters: no line after the stop's SERVER_SHUTDOWN line.
+  if (!settings_.Read([](const ServerSettings& s) { return s.logging_enabled; })) return 0;
+  String line;
+  record.Format(line);
+  SemaphoreLock hold(submit_lock_);
+  if (!accepting_ || IsSuspended() != 0) return 0;
+  return QueueLine(line);
+}
 
 intptr_t LoggingService::Reconfigure() { return Call(1, kReconfigure); }
 
@@ -35,20 +48,13 @@ intptr_t LoggingService::HandleMessage(uint32_t, int32_t count, ArgumentWord* wo
   switch (words[0]) {
     case kWriteRecord: {
       const LogRecord* record = count >= 2 ? reinterpret_cast<const LogRecord*>(words[1]) : nullptr;
-      return record ? WriteRecord(*record) : 0;
+      return record ? Submit(*record) : 0;
     }
     case kReconfigure:
       return RemoveLogFileAlarm() && NewLogFileName() && AddLogFileAlarm() ? 1 : 0;
     default:
       return 0;
   }
-}
-
-intptr_t LoggingService::WriteRecord(const LogRecord& record) {
-  if (!settings_.Read([](const ServerSettings& s) { return s.logging_enabled; })) return 0;
-  String line;
-  record.Format(line);
-  return QueueLine(line);
 }
 
 int LoggingService::QueueLine(const String& line) {
@@ -102,18 +108,24 @@ int32_t LoggingService::LogFileCreation(void* service) {
   return 1;
 }
 
-void LoggingService::AppendLine(const String& line) {
+void LoggingService::AppendLines() {
+  String line;
+  if (!lines_.Pop(line)) return;
+  // The lines waiting now go out through one opening of the file, so that
+  // a busy server does not open and close the file for every line.
   File file(CurrentLogPath(), File::kAppend);
-  if (file.IsOpen()) file.Write(line.Data(), line.Length());
+  uint32_t written = 0;
+  do {
+    if (file.IsOpen()) file.Write(line.Data(), line.Length());
+  } while (++written < kLinesPerOpening && lines_.Pop(line));
 }
 
 int32_t LoggingService::Logging(void* service) {
   LoggingService* self = static_cast<LoggingService*>(service);
   ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), kWriterName);
   for (;;) {
-    String line;
-    if (self->lines_.Pop(line)) {
-      self->AppendLine(line);
+    if (self->lines_.Count() > 0) {
+      self->AppendLines();
       continue;
     }
     // Only an empty queue lets the writer end.
@@ -131,11 +143,18 @@ intptr_t LoggingService::OnStart() {
   writer_ = ThreadLib::CreateThread(Logging, this);
   if (!writer_) return 0;
   ThreadLib::SetThreadName(writer_, kWriterCreatedName);
-  return ThreadLib::ResumeThread(writer_) ? 1 : 0;
+  if (!ThreadLib::ResumeThread(writer_)) return 0;
+  SemaphoreLock hold(submit_lock_);
+  accepting_ = true;
+  return 1;
 }
 
 intptr_t LoggingService::OnStop() {
-  QueueEventLine(LogRecord::SERVER_SHUTDOWN);
+  {
+    SemaphoreLock hold(submit_lock_);
+    accepting_ = false;
+    QueueEventLine(LogRecord::SERVER_SHUTDOWN);
+  }
   stopping_.store(true);
   RemoveLogFileAlarm();
   alarm_ = nullptr;  // a stopped alarm service keeps it no longer

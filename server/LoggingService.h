@@ -1,9 +1,9 @@
 // LoggingService: the server's activity log.
 //
 // Request handlers and services describe each event in a LogRecord and hand
-// it to Submit; the FrontDesk formats the line (LogRecord::Format) and
-// queues it, and a writer thread of the service appends the queued lines to
-// the current log file. Lines are made only while the setting
+// it to Submit, which formats the line (LogRecord::Format) and queues it on
+// the caller's thread; a writer thread of the service
+// appends the queued lines to the current log file. Lines are made only while the setting
 // "LoggingEnabled" is on; the setting and "LogDirectory" are read from the
 // server's settings for every record, so a change counts from the next one.
 //
@@ -21,7 +21,8 @@
 // returns (unless the writer needed more than kWriterStopWaitMs).
 //
 // Messages (through Service::Call):
-//   100  LogRecord*   WriteRecord: 1 when a line was queued, else 0
+//   100  LogRecord*   as Submit: 1 when a line was queued, else 0 (Submit
+//                     itself does without the FrontDesk)
 //   101  (none)       move the alarm to the current settings and make the
 //                     file name anew: 1 when all three steps succeeded
 //
@@ -31,7 +32,8 @@
 // File Creation Thread".
 //
 // Thread contract: Submit and Reconfigure may be called from any ThreadLib
-// thread; each waits while the FrontDesk formats and queues. The line queue
+// thread; Submit waits only while another line is queued, Reconfigure
+// while the FrontDesk runs it. The line queue
 // has a lock of its own; the current log path is read and replaced under
 // the path lock. Start and Stop as for every Service. Not copyable.
 #pragma once
@@ -84,7 +86,6 @@ class LoggingService : public Service {
   static int32_t Logging(void* service);
 
  private:
-  intptr_t WriteRecord(const LogRecord& record);
   // Queues a line, waking the writer when the queue was empty. 1 when queued.
   int QueueLine(const String& line);
   // Queues the line of a record of `type` with success and empty texts when
@@ -93,7 +94,10 @@ class LoggingService : public Service {
   int NewLogFileName();
   int AddLogFileAlarm();
   int RemoveLogFileAlarm();
-  void AppendLine(const String& line);
+  // Appends the lines waiting in the queue (at most kLinesPerOpening) to
+  // the current log file through one opening of it.
+  void AppendLines();
+  static constexpr uint32_t kLinesPerOpening = 256;
 
   SharedServerSettings& settings_;
   ClockAlarmService& alarms_;
@@ -105,4 +109,8 @@ class LoggingService : public Service {
   Semaphore writer_wake_{0, 1};
   Semaphore writer_done_{0, 1};
   std::atomic<bool> stopping_{false};
+  // Held while a line is queued, and while the stop queues its last one;
+  // accepting_ is read and changed under it.
+  Semaphore submit_lock_;
+  bool accepting_ = false;
 };

@@ -50,7 +50,7 @@ int NetJobArray::StartSenders(uint32_t n, ThreadLib::Entry procedure) {
   int result = 1;
   for (uint32_t i = 0; i < n && result != 0; ++i) {
     NetJob& job = jobs_[i];
-    const uint32_t thread = ThreadLib::CreateThread(procedure, &job);
+    const uint32_t thread = ThreadLib::CreateThreadWithStack(procedure, &job, kSenderStackKb);
     if (thread == 0) {
       EndUnstartedSenders(0, i);
       result = 0;

@@ -110,6 +110,10 @@ class NetJobArray {
  public:
   // The name of every sender thread, numbered across the process from 0.
   static constexpr char kSenderThreadName[] = "NetJob Sender Thread::%d";
+  // A sender runs one push or peer forward at a time: a small stack is
+  // plenty, and small stacks are made much faster than the default one
+  // (every array makes its own senders).
+  static constexpr uint32_t kSenderStackKb = 256;
 
   // `count` jobs, job i with index i; `text` (null: empty) is the array's
   // completion text. With no jobs the array's lock stays taken: such an

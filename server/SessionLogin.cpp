@@ -267,28 +267,40 @@ int SessionLoginHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
 
 namespace {
 
-// A context keyed with the built-in key of `key_index`; false when it could
-// not be keyed.
-bool KeyCipher(Cipher& cipher, int key_index) {
-  ByteBuffer key;
-  CipherKeyTable().GetKey(key, key_index);
-  return cipher.SetKey(key) != 0;
+// The context keyed with the built-in key of `key_index`, keyed once per
+// process (keying costs more than a login record's deciphering) and only
+// read afterwards, so every thread may use it; null for an index without a
+// key or a context that could not be keyed.
+const Cipher* KeyedCipher(int key_index) {
+  struct Contexts {
+    Cipher cipher[CipherKeyTable::kKeyCount];
+    Contexts() {
+      for (int i = 0; i < CipherKeyTable::kKeyCount; ++i) {
+        ByteBuffer key;
+        CipherKeyTable().GetKey(key, i);
+        cipher[i].SetKey(key);
+      }
+    }
+  };
+  static const Contexts contexts;
+  if (key_index < 0 || key_index >= CipherKeyTable::kKeyCount) return nullptr;
+  const Cipher& cipher = contexts.cipher[key_index];
+  return cipher.IsKeyed() ? &cipher : nullptr;
 }
 
 }  // namespace
 
 ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record) {
   ByteBuffer out;
-  Cipher cipher;
-  if (KeyCipher(cipher, key_index)) cipher.EncryptBuffer(out, record.ToBuffer());
+  if (const Cipher* cipher = KeyedCipher(key_index)) cipher->EncryptBuffer(out, record.ToBuffer());
   return out;
 }
 
 bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record) {
-  Cipher cipher;
-  if (!KeyCipher(cipher, key_index)) return false;
+  const Cipher* cipher = KeyedCipher(key_index);
+  if (cipher == nullptr) return false;
   ByteBuffer plain;
-  cipher.DecryptBuffer(plain, bytes);
+  cipher->DecryptBuffer(plain, bytes);
   return !plain.IsEmpty() && record.Parse(plain) != 0;
 }
 

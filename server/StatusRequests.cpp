@@ -234,9 +234,7 @@ int FanOutStatus(RequestHost& host, StatusBroadcast& broadcast, int named) {
         uint32_t session = 0;
         if (pair.remote == 0) {
           AccountEntry watcher;
-          const bool online = directory->MESSAGE_SEARCH(
-                                  AccountEntry::kUserName,
-                                  DirectoryService::NameKey(pair.second.GetUser()), watcher) &&
+          const bool online = directory->SearchSession(pair.second.GetUser(), watcher) &&
                               watcher.GetUserStatus() != kStatusOffline;
           if (!online) {
             if (!deleted) directory->PostDeleteWatcher(user, pair.second);

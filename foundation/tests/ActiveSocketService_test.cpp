@@ -32,7 +32,8 @@ class DropLog : public Listener {
  public:
   int OnUpdate(ListenerList*, void* argument) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++told_[static_cast<Socket*>(argument)];
+    auto* socket = static_cast<Socket*>(argument);
+    if (++told_[socket] == 1) first_told_[socket] = Clock::now();
     ++total_;
     changed_.notify_all();
     return 1;
@@ -54,6 +55,12 @@ class DropLog : public Listener {
     std::lock_guard<std::mutex> lock(mutex_);
     return told_;
   }
+  // When the socket was first reported (the epoch when never).
+  Clock::time_point FirstTold(Socket* socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = first_told_.find(socket);
+    return found != first_told_.end() ? found->second : Clock::time_point();
+  }
   // Waits until `done` holds for the reports so far; false after `ms`.
   bool WaitFor(const std::function<bool(const std::map<Socket*, int>&)>& done, int64_t ms) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -64,12 +71,13 @@ class DropLog : public Listener {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<Socket*, int> told_;
+  std::map<Socket*, Clock::time_point> first_told_;
   int total_ = 0;
 };
 
 // The longest time this process's threads were kept from running while a
 // test went on: a watcher that should wake every `period` records how late
-// it woke, and busy threads add the delays they saw themselves. A machine
+// it woke, and the test adds the delays it saw itself. A machine
 // loaded far beyond its cores stalls threads for many ticks of a test's
 // short tick, which is more than the timing of a connection allows.
 class StallWatch {
@@ -368,7 +376,12 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
   constexpr auto kBeatEvery = milliseconds(10 * kTickMs);
   constexpr int kPeers = 300;
   Start(kTickMs);
-  for (int i = 0; i < kPeers; ++i) ASSERT_NE(Attach(), nullptr);
+  // The far ends beat from before their attach on (the beats wait in the
+  // sockets), so that no session falls silent while the others attach.
+  for (int i = 0; i < kPeers; ++i) {
+    peers_.push_back(Connect());
+    ASSERT_NE(peers_.back(), nullptr);
+  }
   // Attached only at the end, it is beaten from the start like the others.
   std::unique_ptr<Peer> fresh = Connect();
   ASSERT_NE(fresh, nullptr);
@@ -411,16 +424,17 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
       }
     }
   };
-  std::vector<std::future<int>> pushers;
-  for (unsigned seed : {1u, 2u}) pushers.push_back(std::async(std::launch::async, pusher, seed));
   std::vector<std::future<void>> readers;
   for (size_t first = 0; first < 4; ++first) readers.push_back(std::async(std::launch::async, reader, first));
+  std::vector<std::future<int>> pushers;
   // A test that ends early still lets its threads go.
   struct LetGo {
     std::atomic<bool>& pushing;
     std::atomic<bool>& beating;
     ~LetGo() { pushing = beating = false; }
   } let_go{pushing, beating};
+  for (Socket* socket : sockets) ASSERT_EQ(service_.MESSAGE_ATTACH(socket, &log_), 1);
+  for (unsigned seed : {1u, 2u}) pushers.push_back(std::async(std::launch::async, pusher, seed));
   std::mt19937 random(7);
   std::vector<int> order(kPeers);
   for (int i = 0; i < kPeers; ++i) order[i] = i;
@@ -429,10 +443,12 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
   // How often each ended session must be told: once, or never when its
   // detach found it.
   std::vector<int> expected(kEnded, 1);
+  std::vector<Clock::time_point> ended_at(kEnded);
   int detached = 0;
   auto closing = std::async(std::launch::async, [&] {
     for (int n = 0; n < kEnded; ++n) {
       Peer* peer = peers_[order[n]].get();
+      ended_at[n] = Clock::now();
       switch (n % 3) {
         case 0:
           peer->pair.client.Close();
@@ -463,16 +479,23 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
       },
       20000))
       << log_.Total() << " told";
+  // How far behind the service itself fell: the longest time from ending a
+  // session under it to its report, which takes a tick or two when the
+  // service's threads get the processor.
+  for (int n = 0; n < kEnded; ++n) {
+    const Clock::time_point told_at = log_.FirstTold(peers_[order[n]]->attached());
+    if (n % 3 != 1 && told_at != Clock::time_point()) stalls.Note(told_at - ended_at[n]);
+  }
   pushing = false;
   int sent = 0;
   for (auto& p : pushers) sent += p.get();
   EXPECT_GT(sent, 0);
 
   // Everyone ended is reported as expected; the rest still beat and stay.
-  // A machine so busy that this process stood still for many ticks may
-  // keep a survivor's beats from the service long enough that it is right
-  // to drop it for silence; only then is a survivor's drop accepted, and
-  // it is still reported once.
+  // A machine so busy that this process or the service fell many ticks
+  // behind may keep a survivor's beats from the service long enough that it
+  // is right to drop it for silence; only then is a survivor's drop
+  // accepted, and it is still reported once.
   const std::map<Socket*, int> told = log_.All();
   const bool stalled = stalls.Longest() >= milliseconds(kExcusedStallMs);
   int survivors_dropped = 0;

@@ -22,6 +22,15 @@ BufferArray Row(const std::string& a, const std::string& b) {
   return row;
 }
 
+// The three-column row the update and partial-copy cases start from.
+BufferArray AliceRow() {
+  BufferArray row(3);
+  row.Set(0, Bytes("alice"));
+  row.Set(1, Bytes("away"));
+  row.Set(2, Bytes("x"));
+  return row;
+}
+
 std::string Show(const BufferArray& row) {
   if (row.Count() == 0) return "-";
   std::string text;
@@ -125,11 +134,7 @@ TEST(IndexedTableTest, ReindexedRowMovesToTheEndOfItsBucket) {
 
 TEST(IndexedTableTest, UpdateColumnsSetsOnlyMaskedSlots) {
   IndexedTable table(3, 97);
-  BufferArray row(3);
-  row.Set(0, Bytes("alice"));
-  row.Set(1, Bytes("away"));
-  row.Set(2, Bytes("x"));
-  table.Insert(row);
+  table.Insert(AliceRow());
 
   BufferArray values(2);
   values.Set(0, Bytes("ignored"));
@@ -146,6 +151,20 @@ TEST(IndexedTableTest, UpdateColumnsSetsOnlyMaskedSlots) {
   EXPECT_EQ(table.UpdateColumns(0, Bytes("alice"), BufferArray(4), all).Count(), 0u);
   EXPECT_EQ(table.UpdateColumns(0, Bytes("bob"), values, mask).Count(), 0u);
   EXPECT_EQ(Show(table.Find(0, Bytes("alice"))), "alice,busy,x");
+}
+
+TEST(IndexedTableTest, FindSlotsCopiesOnlyTheListedSlots) {
+  IndexedTable table(3, 97);
+  table.Insert(AliceRow());
+
+  const uint32_t last[] = {2};
+  const uint32_t both_and_beyond[] = {0, 2, 7};
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), last, 1)), ",,x");
+  EXPECT_EQ(Show(table.FindSlots(1, Bytes("away"), both_and_beyond, 3)), "alice,,x");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), nullptr, 0)), ",,");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("bob"), last, 1)), "-");
+  EXPECT_EQ(Show(table.FindSlots(3, Bytes("alice"), last, 1)), "-");
+  EXPECT_EQ(Show(table.FindSlots(0, Bytes("alice"), nullptr, 1)), "-");
 }
 
 TEST(IndexedTableTest, ShortRowsIndexMissingSlotsAsEmpty) {
