@@ -324,6 +324,8 @@ int Server::ReportEvent(const String& text, int kind) {
 }
 
 int ServerEntry(int argc, char** argv) {
+  // Every session holds a descriptor.
+  platform::RaiseDescriptorLimit();
   if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
     if (String(argv[1] + 1).EqualsIgnoreCase("debug")) TheServer().RunDebug();
     return 0;
