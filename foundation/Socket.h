@@ -138,6 +138,10 @@ class Socket {
   // The local port of the handle (after Bind or Connect), 0 when none.
   int LocalPort() const;
 
+  // The platform socket underneath, for waits over many sockets at once
+  // (platform/ReadinessSet.h).
+  const platform::TcpSocket& PlatformSocket() const { return socket_; }
+
  private:
   void SetError(int code);
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/DescriptorWait.h"
 #include "platform/StreamOptions.h"
 
 namespace platform {
@@ -65,6 +67,13 @@ int EventPoller::Wait(PollEvent* events, int max, int timeout_ms) {
     events[i].writable = (e & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0;
   }
   return n;
+}
+
+int EventPoller::WaitInterruptibly(PollEvent* events, int max, int64_t timeout_ms) {
+  // The epoll descriptor is readable while events are pending, so the shared
+  // descriptor wait (which also watches the thread's wake) does the waiting.
+  if (WaitForDescriptor(fd_, POLLIN, timeout_ms) <= 0) return 0;
+  return Wait(events, max, 0);
 }
 
 int ListenTcp(const std::string& address, int port, bool shared) {

@@ -1,7 +1,8 @@
 // EventPoller: readiness notification over many non-blocking TCP
 // descriptors (epoll), and the plain descriptor calls that go with it. Used
 // by the load tools of bench/, which hold thousands of connections on one
-// thread; the system's own programs use platform/Socket.h.
+// thread, and under platform/ReadinessSet.h; the system's own programs use
+// platform/Socket.h.
 //
 // Descriptors here are plain ints owned by the caller, who closes them with
 // CloseDescriptor; connected and accepted ones have Nagle's rule off, as
@@ -38,6 +39,10 @@ class EventPoller {
   // Waits up to `timeout_ms` (-1 forever) and fills at most `max` events:
   // their count, 0 on time-out or interruption.
   int Wait(PollEvent* events, int max, int timeout_ms);
+  // As Wait, as an interruption point of the thread layer (platform/Thread.h):
+  // a suspend or terminate request of the calling thread ends the wait at
+  // once. `timeout_ms` counts on the monotonic clock; negative: no limit.
+  int WaitInterruptibly(PollEvent* events, int max, int64_t timeout_ms);
 
  private:
   int fd_ = -1;

@@ -261,4 +261,15 @@ int TcpSocket::LocalEndpoint(Ipv4Endpoint* local) const {
   return 0;
 }
 
+int TcpSocket::LendDescriptor(std::shared_ptr<const void>* hold) const {
+  auto descriptor = Current();
+  if (!descriptor || descriptor->closed) {
+    hold->reset();
+    return -1;
+  }
+  const int fd = descriptor->fd;
+  *hold = std::move(descriptor);
+  return fd;
+}
+
 }  // namespace platform

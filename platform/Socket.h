@@ -126,6 +126,12 @@ class TcpSocket {
   // The local endpoint of the descriptor. 0 or the failure code.
   int LocalEndpoint(Ipv4Endpoint* local) const;
 
+  // Lends the descriptor to a wait over many sockets (platform/ReadinessSet.h):
+  // its number, and in `hold` a reference that keeps the descriptor open (so
+  // the number is not reused) until the hold is dropped, as a running call
+  // does. -1 and an empty hold when the slot is empty or closed.
+  int LendDescriptor(std::shared_ptr<const void>* hold) const;
+
  private:
   struct Descriptor;
   std::shared_ptr<Descriptor> Current() const;

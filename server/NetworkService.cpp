@@ -93,6 +93,11 @@ NetworkService::NetworkService()
 
 NetworkService::~NetworkService() = default;
 
+void NetworkService::SetRequestTimeout(int seconds) {
+  request_timeout_seconds_ = seconds;
+  waiting_.SetTimeout(int64_t{seconds} * 1000);
+}
+
 NetworkService::RequestHandler NetworkService::DefaultHandler(uint32_t type) {
   for (const HandlerEntry& entry : kHandlers) {
     if (entry.type == type) return entry.handler;
@@ -131,7 +136,14 @@ int NetworkService::StartThread(int (*procedure)(void*), std::atomic<uint32_t>& 
 
 int32_t NetworkService::OnStart() {
   SetStopping(false);
-  if (StartThread(&NetworkService::SocketDispatcher, dispatcher_thread_) &&
+  dispatcher_end_ = false;
+  // A dispatcher that ended just after an earlier stop stopped waiting for
+  // it left its release behind.
+  while (dispatcher_done_.Wait(0)) {
+  }
+  // Without its readiness set the dispatcher could neither wait for the
+  // listeners nor for the clients.
+  if (waiting_.IsValid() && StartThread(&NetworkService::SocketDispatcher, dispatcher_thread_) &&
       (network_daemon_.thread != 0 ||
        StartThread(&NetworkService::NetworkDaemon, network_daemon_.thread)) &&
       (account_daemon_.thread != 0 ||
@@ -153,6 +165,12 @@ int32_t NetworkService::OnStop() {
   return 1;
 }
 
+int32_t NetworkService::OnSuspend() {
+  const int32_t result = MService::OnSuspend();
+  waiting_.Wake();
+  return result;
+}
+
 void NetworkService::ClearQueue() {
   // The queue's Clear closes and frees every queued socket.
   accept_queue_.Clear();
@@ -161,13 +179,17 @@ void NetworkService::ClearQueue() {
 void NetworkService::EndDispatcher() {
   const uint32_t dispatcher = dispatcher_thread_;
   if (dispatcher == 0) return;
+  dispatcher_end_ = true;
   ClearQueue();
-  dispatcher_wake_.Release();
+  waiting_.Wake();
   if (!dispatcher_done_.Wait(kThreadStopWaitMs)) {
+    // Returns once the dispatcher has unwound (every wait of it is an
+    // interruption point), so the waiting sockets are this thread's to close.
     ThreadLib::TerminateThread(dispatcher);
     dispatcher_thread_ = 0;
   }
   ClearQueue();
+  waiting_.CloseAll();
 }
 
 int NetworkService::NetworkDaemon(void* service) {
@@ -205,7 +227,7 @@ int NetworkService::RunDaemon(Daemon& daemon) {
       // push before either counts (each sees two), and the dispatcher would
       // sleep with connections queued. A wake it finds nothing for costs one
       // more look at the queue.
-      dispatcher_wake_.Release();
+      waiting_.Wake();
     }
     if (Stopping()) break;
     if (accepted_any) failures = 0;
@@ -249,20 +271,36 @@ void NetworkService::StopDaemon(Daemon& daemon) {
 int NetworkService::SocketDispatcher(void* service) {
   auto* self = static_cast<NetworkService*>(service);
   NameCurrentThread(kDispatcherName);
-  for (;;) {
-    AcceptedSocket entry;
-    if (self->accept_queue_.Pop(entry)) {
-      // Owned here until a worker has taken it.
-      std::unique_ptr<Socket> socket(entry.GetSocket());
-      if (socket != nullptr && self->PostConnection(socket.get()) == 1) socket.release();
-      continue;
-    }
-    self->dispatcher_wake_.Wait();
-    if (self->Stopping()) break;
-  }
+  self->RunDispatcher();
   self->dispatcher_thread_ = 0;
   self->dispatcher_done_.Release();
   return 1;
+}
+
+void NetworkService::RunDispatcher() {
+  for (;;) {
+    TakeAccepted();
+    if (dispatcher_end_) break;
+    if (Stopping()) waiting_.CloseAll();
+    for (std::unique_ptr<Socket>& socket : waiting_.TakeReady()) {
+      // Owned here until a worker has taken it; a refused post (suspended,
+      // or the service stopping) closes it.
+      if (!Stopping() && PostConnection(socket.get()) == 1) socket.release();
+    }
+  }
+  waiting_.CloseAll();
+}
+
+void NetworkService::TakeAccepted() {
+  AcceptedSocket entry;
+  while (accept_queue_.Pop(entry)) {
+    std::unique_ptr<Socket> socket(entry.GetSocket());
+    // Closed at once while suspended.
+    if (socket == nullptr || Stopping()) continue;
+    socket = waiting_.Admit(std::move(socket));
+    // One that cannot be watched is served as before, by a worker's wait.
+    if (socket != nullptr && PostConnection(socket.get()) == 1) socket.release();
+  }
 }
 
 int32_t NetworkService::Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) {

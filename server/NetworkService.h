@@ -4,10 +4,17 @@
 // Two listener threads accept on ports 5000 ("Server Network Daemon") and
 // 5020 ("Server Account Daemon") and put every accepted socket into one
 // accept queue; the dispatcher thread takes the sockets out in order and
-// posts each to the service; a pooled worker reads the request header
-// (server/ClientProtocol.h) and runs the handler of the request type. A
-// listener that cannot listen retries for as long as the service runs,
-// waiting longer after each failure (up to kListenRetryMaxMs).
+// keeps each among its waiting connections (server/WaitingConnections.h)
+// until the client's first bytes arrive, then posts it to the service; a
+// pooled worker reads the request header (server/ClientProtocol.h) and runs
+// the handler of the request type. A connection that stays silent for the
+// request time-out is closed by the dispatcher, so silent connections never
+// hold the workers. A listener that cannot listen retries for as long as the
+// service runs, waiting longer after each failure (up to kListenRetryMaxMs).
+//
+// While the service is suspended the dispatcher closes every connection it
+// takes from the accept queue and every waiting one, without a reply; a stop
+// ends it after it has closed them all.
 //
 // Request handlers: the table of request types carries a handler for each
 // type whose handler is built; a type without one is treated as a type the
@@ -16,9 +23,10 @@
 // instance.
 //
 // Ownership: an accepted Socket is owned by the accept queue until the
-// dispatcher pops it, then by the worker that serves it, which closes and
-// frees it at the end of the request, except after a "SESSIONLOGIN" whose
-// handler returned non-zero: that handler has handed the socket on.
+// dispatcher pops it, then by the dispatcher's waiting connections until it
+// is posted, then by the worker that serves it, which closes and frees it at
+// the end of the request, except after a "SESSIONLOGIN" whose handler
+// returned non-zero: that handler has handed the socket on.
 //
 // Thread contract: the MService operations as in foundation/MService.h;
 // SetHandler and SetRequestTimeout only before the service is started.
@@ -34,6 +42,7 @@
 #include "foundation/MessageHeader.h"
 #include "foundation/Semaphore.h"
 #include "foundation/Socket.h"
+#include "server/WaitingConnections.h"
 
 class NetworkService : public MService {
  public:
@@ -68,10 +77,14 @@ class NetworkService : public MService {
 
   int32_t Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) override;
   // 1 when the dispatcher and both listeners run, else 0 (nothing left
-  // running).
+  // running; also when the dispatcher's readiness set could not be made).
   int32_t OnStart() override;
-  // Ends the listeners and the dispatcher and closes the queued sockets; 1.
+  // Ends the listeners and the dispatcher and closes the queued and the
+  // waiting sockets; 1.
   int32_t OnStop() override;
+  // The base's suspension, then the dispatcher wakes to close the waiting
+  // sockets.
+  int32_t OnSuspend() override;
 
   // Thread procedures; the argument is the service.
   static int NetworkDaemon(void* service);
@@ -81,9 +94,10 @@ class NetworkService : public MService {
   // Replaces the handler of one request type (null: the type is not
   // served).
   void SetHandler(uint32_t type, RequestHandler handler);
-  // The time-out of the framing's receives and closing wait (60 s unless
-  // set; tests shorten it).
-  void SetRequestTimeout(int seconds) { request_timeout_seconds_ = seconds; }
+  // The time-out of the framing's receives and closing wait, and how long a
+  // connection may stay silent before its first bytes (60 s unless set;
+  // tests shorten it).
+  void SetRequestTimeout(int seconds);
 
   // The handler of a request type in the built-in table; null when none is
   // built yet.
@@ -109,6 +123,8 @@ class NetworkService : public MService {
   void StopDaemon(Daemon& daemon);
   int StartThread(int (*procedure)(void*), std::atomic<uint32_t>& field);
   void EndDispatcher();
+  void RunDispatcher();
+  void TakeAccepted();
   void ClearQueue();
   RequestHandler HandlerFor(uint32_t type) const;
   int Serve(std::unique_ptr<Socket> socket);
@@ -116,9 +132,15 @@ class NetworkService : public MService {
   Daemon network_daemon_;
   Daemon account_daemon_;
   Semaphore dispatcher_done_;
-  Semaphore dispatcher_wake_;
   AcceptQueue accept_queue_;
   std::atomic<uint32_t> dispatcher_thread_{0};
+  // Set by a stop (the suspended flag is set by a suspension too): the
+  // dispatcher ends.
+  std::atomic<bool> dispatcher_end_{false};
+  // The dispatcher's alone but for Wake, which the listeners call after
+  // every push on the accept queue and a stop or a suspension calls to make
+  // the dispatcher look at once.
+  WaitingConnections waiting_;
   // Guards the daemons' listening sockets against a stop that closes them
   // while a listener makes a new one.
   Semaphore daemon_lock_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/Socket.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/ClientProtocol.h"
 #include "server/tests/support/ClientConnection.h"
 
@@ -294,6 +296,129 @@ TEST_F(NetworkServiceTest, ListenerWhosePortIsTakenKeepsRetrying) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(served);
+}
+
+// Connections that open and send nothing, many more than the workers.
+class SilentConnectionsConcurrency : public NetworkServiceTest {
+ protected:
+  static constexpr int kSilentPerPort = 300;
+
+  std::vector<std::unique_ptr<ClientConnection>> OpenSilent(int per_port) {
+    std::vector<std::unique_ptr<ClientConnection>> silent;
+    for (int i = 0; i < per_port; ++i) {
+      for (int port : {NetworkService::kNetworkPort, NetworkService::kAccountPort}) {
+        silent.push_back(std::make_unique<ClientConnection>(port));
+        EXPECT_TRUE(silent.back()->IsConnected());
+      }
+    }
+    return silent;
+  }
+
+  // A well-behaved request on the port: true when its echo came back. The
+  // dispatcher takes connections in the order they came, so once this is
+  // answered every connection opened before it is past the accept queue.
+  static bool Echoed(int port) {
+    TaggedRecord sent;
+    sent.SetString("UserName", "bob");
+    ClientConnection client(port);
+    uint32_t word = 0, status = 0, length = 0;
+    TaggedRecord reply;
+    return client.SendWords({kClientWord, kTestType, sent.Length()}) &&
+           client.ReceiveHeader(word, status, length) && status == 1 &&
+           client.SendBytes(sent.Data(), sent.Length()) &&
+           client.ReceiveReply(word, status, reply) && reply.GetString("UserName") == "bob";
+  }
+
+  // A started service with silent connections past its accept queue, which
+  // wait far longer than the test.
+  std::vector<std::unique_ptr<ClientConnection>> StartWithWaitingConnections() {
+    service_.SetRequestTimeout(60);
+    Start(2);
+    auto silent = OpenSilent(20);
+    EXPECT_TRUE(Echoed(NetworkService::kNetworkPort));
+    EXPECT_TRUE(Echoed(NetworkService::kAccountPort));
+    return silent;
+  }
+
+  // The sockets this process holds (threads make their other descriptors
+  // lazily, so only sockets tell a leak).
+  static long OpenSockets() {
+    std::error_code error;
+    long count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      const std::string target = std::filesystem::read_symlink(it->path(), error).string();
+      if (target.rfind("socket:", 0) == 0) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(SilentConnectionsConcurrency, DoNotKeepAWellBehavedRequestWaiting) {
+  for (int workers : {2, NetworkService::kWorkerCount}) {
+    SCOPED_TRACE(workers);
+    // Far longer than the client's patience: a silent connection that held
+    // a worker would hold it past every answer below.
+    service_.SetRequestTimeout(60);
+    Start(workers);
+    auto silent = OpenSilent(kSilentPerPort);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_TRUE(Echoed(NetworkService::kNetworkPort));
+      EXPECT_TRUE(Echoed(NetworkService::kAccountPort));
+    }
+    service_.Stop();
+  }
+}
+
+TEST_F(SilentConnectionsConcurrency, StopClosesTheWaitingConnectionsWithoutReply) {
+  auto silent = StartWithWaitingConnections();
+  service_.Stop();
+  for (auto& client : silent) EXPECT_TRUE(client->ClosedWithoutReply(5));
+}
+
+TEST_F(SilentConnectionsConcurrency, SuspensionClosesTheWaitingConnectionsWithoutReply) {
+  auto silent = StartWithWaitingConnections();
+  ASSERT_EQ(service_.Suspend(), 0);
+  for (auto& client : silent) EXPECT_TRUE(client->ClosedWithoutReply(5));
+  // New connections are still accepted, and closed at once.
+  ClientConnection late(NetworkService::kNetworkPort);
+  ASSERT_TRUE(late.IsConnected());
+  EXPECT_TRUE(late.ClosedWithoutReply(5));
+}
+
+TEST_F(SilentConnectionsConcurrency, SilentConnectionTimesOutWhileEveryWorkerIsBusy) {
+  Semaphore hold(0, 1);
+  g_hold = &hold;
+  g_held = 0;
+  service_.SetHandler(kTestType, &HoldingHandler);
+  Start(1);
+  ClientConnection busy(NetworkService::kNetworkPort);
+  ASSERT_TRUE(busy.SendWords({kClientWord, kTestType, 0}));
+  ASSERT_TRUE(platform::WaitUntil([] { return g_held == 1; }));
+  // The request time-out is 1 s; no worker is free to run it.
+  ClientConnection silent(NetworkService::kNetworkPort);
+  EXPECT_TRUE(silent.ClosedWithoutReply(5));
+  hold.Release();
+  service_.Stop();
+  g_hold = nullptr;
+}
+
+TEST_F(SilentConnectionsConcurrency, PeersThatCloseAtOnceLeaveNothingBehind) {
+  // Longer than the patience below: the closed connections go through the
+  // workers, not out by their time-out.
+  service_.SetRequestTimeout(60);
+  Start(2);
+  ASSERT_TRUE(Echoed(NetworkService::kNetworkPort));
+  const long before = OpenSockets();
+  for (int i = 0; i < 200; ++i) {
+    ClientConnection gone(i % 2 == 0 ? NetworkService::kNetworkPort : NetworkService::kAccountPort);
+    EXPECT_TRUE(gone.IsConnected());
+  }
+  ASSERT_TRUE(Echoed(NetworkService::kNetworkPort));
+  ASSERT_TRUE(Echoed(NetworkService::kAccountPort));
+  long now = 0;
+  EXPECT_TRUE(platform::WaitUntil([&] { return (now = OpenSockets()) <= before; }))
+      << now << " sockets, " << before << " before";
 }
 
 }  // namespace
