@@ -32,9 +32,10 @@ constexpr int64_t kTimeoutMs = platform::kTestPatienceMs;
 // one connection of every kind.
 constexpr int kRounds = 30;
 constexpr int kAttackers = 4;
-// Connections held open and silent (or stopped inside a header) per port,
-// well below the request workers' pool, which each of them holds for the
-// request time-out.
+// Connections held open and silent (or stopped inside a header) per port.
+// One stopped inside a header holds a request worker for the request
+// time-out, so they stay well below the workers' pool (silent ones wait
+// without a worker; NetworkService_test floods those).
 constexpr int kHeldPerPort = 8;
 // Rounds of the whole attack: the first one warms the allocator up, the
 // memory of the later ones is compared with what the first one left.

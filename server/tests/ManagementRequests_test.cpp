@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -202,12 +203,15 @@ TEST_F(ManagementRequestsTest, GetInformationNeverSendsThePassword) {
   EXPECT_EQ(refusal.GetUInt("ErrorCode", 99), 9u);
 
   ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::GET_INFORMATION).size() == 3; }));
-  const std::vector<LogRecord> logs = LogsOf(LogRecord::GET_INFORMATION);
-  EXPECT_EQ(logs[0].text[0], "SERVERSETTING");
-  EXPECT_EQ(logs[0].text[1], "127.0.0.1");
-  EXPECT_EQ(logs[1].text[0], "SERVERINFO");
-  EXPECT_EQ(logs[2].text[0], "UNKNOWN");
-  EXPECT_EQ(logs[2].success, 0);
+  // Each request's line is written after its reply, so the lines of two
+  // quick requests may come in either order.
+  std::map<std::string, LogRecord> logs;
+  for (const LogRecord& log : LogsOf(LogRecord::GET_INFORMATION)) logs[log.text[0].Str()] = log;
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs["SERVERSETTING"].text[1], "127.0.0.1");
+  EXPECT_EQ(logs["SERVERSETTING"].success, 1);
+  EXPECT_EQ(logs["SERVERINFO"].success, 1);
+  EXPECT_EQ(logs["UNKNOWN"].success, 0);
 }
 
 TEST_F(ManagementRequestsTest, SetInformationOfTheSettingsKeepsAnEmptiedPassword) {
