@@ -152,13 +152,7 @@ class CallRelayConcurrency : public DirectoryFixture {
   }
 
   void GoOnline(const char* name, uint32_t key) {
-    AccountEntry values;
-    values.SetSessionKey(static_cast<int32_t>(key));
-    values.SetUserStatus(2);
-    UpdateMask mask;
-    mask.Set(AccountEntry::kSessionKey, 1);
-    mask.Set(AccountEntry::kUserStatus, 1);
-    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key(name), values, mask), 1);
+    SetOnline(*directory_, name, key);
   }
 
   // Opens a request and sends its record: true once the body went.

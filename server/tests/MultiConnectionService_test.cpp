@@ -96,15 +96,7 @@ class MultiConnectionConcurrency : public DirectoryFixture {
   }
   // Stores a logged-in session of `user` with this key on the account.
   void LogIn(const char* user, uint32_t key) {
-    AccountEntry values;
-    values.SetSessionKey(static_cast<int32_t>(key));
-    values.SetUserStatus(2);
-    values.SetStatusLabel("at work");
-    UpdateMask mask;
-    mask.Set(AccountEntry::kSessionKey, 1);
-    mask.Set(AccountEntry::kUserStatus, 1);
-    mask.Set(AccountEntry::kStatusLabel, 1);
-    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key(user), values, mask), 1);
+    SetOnline(*directory_, user, key, 2, "at work");
   }
   std::vector<int32_t> Loads() {
     std::vector<int32_t> loads;

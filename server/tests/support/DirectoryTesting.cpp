@@ -114,3 +114,17 @@ bool DirectoryFixture::IsFolder(const std::string& path) {
 bool DirectoryFixture::IsFile(const std::string& path) {
   return platform::GetFileKind(path) == platform::FileKind::kFile;
 }
+
+void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key,
+               int32_t status, const char* label) {
+  AccountEntry values;
+  values.SetSessionKey(static_cast<int32_t>(session_key));
+  values.SetUserStatus(status);
+  values.SetStatusLabel(label);
+  UpdateMask mask;
+  mask.Set(AccountEntry::kSessionKey, 1);
+  mask.Set(AccountEntry::kUserStatus, 1);
+  mask.Set(AccountEntry::kStatusLabel, 1);
+  ASSERT_EQ(directory.MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key(name), values, mask), 1)
+      << name;
+}

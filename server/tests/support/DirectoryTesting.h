@@ -110,3 +110,8 @@ class DirectoryFixture : public ::testing::Test {
 
 // The key of a user name.
 inline ByteBuffer Key(const char* name) { return DirectoryService::NameKey(String(name)); }
+
+// Stores a logged-in session of `name` on its account: the session key,
+// the status and the status label (asserting that the account exists).
+void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key,
+               int32_t status = 2, const char* label = "");

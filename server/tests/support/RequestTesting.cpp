@@ -14,6 +14,7 @@
 #include "server/EntryAccess.h"
 #include "server/NetJob.h"
 #include "server/StatusRequests.h"
+#include "server/tests/support/DirectoryTesting.h"
 
 namespace {
 
@@ -147,17 +148,7 @@ void RequestFixture::AddUser(const char* name) {
 
 void RequestFixture::SetOnline(const char* name, uint32_t session_key, int32_t status,
                                const char* label) {
-  AccountEntry values;
-  values.SetSessionKey(static_cast<int32_t>(session_key));
-  values.SetUserStatus(status);
-  values.SetStatusLabel(label);
-  UpdateMask mask;
-  mask.Set(AccountEntry::kSessionKey, 1);
-  mask.Set(AccountEntry::kUserStatus, 1);
-  mask.Set(AccountEntry::kStatusLabel, 1);
-  ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName,
-                                               DirectoryService::NameKey(name), values, mask),
-            1);
+  ::SetOnline(*directory_, name, session_key, status, label);
 }
 
 void RequestFixture::SetPrivacy(const char* name, uint32_t mode, const char* allow,
