@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <unordered_set>
 
 #include "accounts/AccountDatabase.h"
 #include "accounts/ContactAddress.h"
@@ -306,11 +305,6 @@ int DirectoryService::LoadAccounts() {
   host_.ReportStartPending();
   TaggedRecord record;
   Clock::time_point reported = Clock::now();
-  // The keys of the names in the table so far. The table's index serves
-  // lookups of one name; over a whole load its buckets grow long (similar
-  // names share them), and asking it once per record would cost the square
-  // of the number of accounts.
-  std::unordered_set<std::string> loaded_names{StoredName(kBuiltInUserName).Str()};
   int more = database_->ReadFirst(record);
   while (more) {
     AccountEntry entry;
@@ -322,7 +316,7 @@ int DirectoryService::LoadAccounts() {
     CorrectPrivacyMode(entry);
     const String name = entry.GetUserName().ToLower();
     entry.SetUserName(name);
-    if (!loaded_names.insert(StoredName(name).Str()).second) {
+    if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) {
       DestroyRuntimeObjects(objects);  // a second record of a loaded name
     } else {
       // A stored name that cannot name a folder of its own is loaded

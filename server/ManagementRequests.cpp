@@ -4,8 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
