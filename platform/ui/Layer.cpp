@@ -1,0 +1,19 @@
+#include "platform/ui/Layer.h"
+
+#include <mutex>
+
+namespace platform::ui::detail {
+
+namespace {
+
+// Each part of the layer that hooks into the core adds its start here.
+void StartParts() {}
+
+}  // namespace
+
+void EnsureLayerReady() {
+  static std::once_flag once;
+  std::call_once(once, StartParts);
+}
+
+}  // namespace platform::ui::detail
