@@ -424,16 +424,16 @@ BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);
 inline constexpr DWORD PBS_SMOOTH = 0x01;
 inline constexpr DWORD PBS_VERTICAL = 0x04;
 
-inline constexpr UINT PBM_SETRANGE = 0x0401;    // WM_USER + 1
-inline constexpr UINT PBM_SETPOS = 0x0402;      // WM_USER + 2
-inline constexpr UINT PBM_DELTAPOS = 0x0403;    // WM_USER + 3
-inline constexpr UINT PBM_SETSTEP = 0x0404;     // WM_USER + 4
-inline constexpr UINT PBM_STEPIT = 0x0405;      // WM_USER + 5
-inline constexpr UINT PBM_SETRANGE32 = 0x0406;  // WM_USER + 6
-inline constexpr UINT PBM_GETRANGE = 0x0407;    // WM_USER + 7
-inline constexpr UINT PBM_GETPOS = 0x0408;      // WM_USER + 8
-inline constexpr UINT PBM_SETBARCOLOR = 0x0409; // WM_USER + 9
-inline constexpr UINT PBM_SETBKCOLOR = 0x2001;  // CCM_SETBKCOLOR
+inline constexpr UINT PBM_SETRANGE = 0x0401;     // WM_USER + 1
+inline constexpr UINT PBM_SETPOS = 0x0402;       // WM_USER + 2
+inline constexpr UINT PBM_DELTAPOS = 0x0403;     // WM_USER + 3
+inline constexpr UINT PBM_SETSTEP = 0x0404;      // WM_USER + 4
+inline constexpr UINT PBM_STEPIT = 0x0405;       // WM_USER + 5
+inline constexpr UINT PBM_SETRANGE32 = 0x0406;   // WM_USER + 6
+inline constexpr UINT PBM_GETRANGE = 0x0407;     // WM_USER + 7
+inline constexpr UINT PBM_GETPOS = 0x0408;       // WM_USER + 8
+inline constexpr UINT PBM_SETBARCOLOR = 0x0409;  // WM_USER + 9
+inline constexpr UINT PBM_SETBKCOLOR = 0x2001;   // CCM_SETBKCOLOR
 
 struct PBRANGE {
   int iLow = 0;
