@@ -51,18 +51,8 @@ inline constexpr UINT DM_REPOSITION = 0x0402;
 // The high word of DM_GETDEFID's answer when the dialog has a default id.
 inline constexpr WORD DC_HASDEFID = 0x534B;
 
-// Answers to WM_GETDLGCODE.
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_WANTMESSAGE = 0x0004;
-inline constexpr LRESULT DLGC_HASSETSEL = 0x0008;
-inline constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
-inline constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
-inline constexpr LRESULT DLGC_RADIOBUTTON = 0x0040;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-inline constexpr LRESULT DLGC_STATIC = 0x0100;
-inline constexpr LRESULT DLGC_BUTTON = 0x2000;
+// The answers to WM_GETDLGCODE (DLGC_*) and the button states (BST_*) are in
+// Controls.h.
 
 // The dialog window's extra bytes. Windows' 32-bit numbering is 0, 4, 8;
 // here every slot is pointer-sized, read and written with
@@ -183,8 +173,7 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-inline LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam,
-                                  LPARAM lParam) {
+inline LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendDlgItemMessageA(dialog, id, message, wParam, lParam);
 }
 // The next (or previous) visible, enabled WS_TABSTOP control after

@@ -41,7 +41,7 @@ struct DialogItemTemplate {
   short y = 0;
   short cx = 0;
   short cy = 0;
-  DWORD style = 0;     // WS_CHILD and WS_VISIBLE are the template's to give
+  DWORD style = 0;  // WS_CHILD and WS_VISIBLE are the template's to give
   DWORD ex_style = 0;
   WORD image_id = 0;
 };

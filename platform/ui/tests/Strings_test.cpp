@@ -27,9 +27,8 @@ TEST_F(LoadStringTest, CopiesTruncatesAndReportsLength) {
     int length;
     const char* text;
   } cases[] = {
-      {10, 128, 7, "VRN.CHM"},  {10, 8, 7, "VRN.CHM"}, {10, 7, 6, "VRN.CH"},
-      {10, 1, 0, ""},           {4, 6, 5, "Large"},    {12, 16, 0, ""},
-      {99, 16, 0, ""},  // missing
+      {10, 128, 7, "VRN.CHM"}, {10, 8, 7, "VRN.CHM"}, {10, 7, 6, "VRN.CH"}, {10, 1, 0, ""},
+      {4, 6, 5, "Large"},      {12, 16, 0, ""},       {99, 16, 0, ""},  // missing
   };
   for (const Case& c : cases) {
     char buffer[130];
