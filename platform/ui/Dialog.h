@@ -54,17 +54,8 @@ inline constexpr WORD DC_HASDEFID = 0x534B;
 // The answers to WM_GETDLGCODE (DLGC_*) and the button states (BST_*) are in
 // Controls.h.
 
-// The dialog window's extra bytes. Windows' 32-bit numbering is 0, 4, 8;
-// here every slot is pointer-sized, read and written with
-// GetWindowLongPtrA/SetWindowLongPtrA (GetWindowLongA/SetWindowLongA reach
-// the same slots with 32-bit values).
-inline constexpr int DWLP_MSGRESULT = 0;
-inline constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
-inline constexpr int DWLP_USER = static_cast<int>(2 * sizeof(LRESULT));
-inline constexpr int DWL_MSGRESULT = DWLP_MSGRESULT;
-inline constexpr int DWL_DLGPROC = DWLP_DLGPROC;
-inline constexpr int DWL_USER = DWLP_USER;
-inline constexpr int DLGWINDOWEXTRA = static_cast<int>(3 * sizeof(LRESULT));
+// The dialog slots (DWL_MSGRESULT, DWL_DLGPROC, DWL_USER, DLGWINDOWEXTRA) and
+// GetDlgCtrlID are in User.h.
 
 // Dialog and message box results.
 inline constexpr int IDOK = 1;
@@ -161,7 +152,6 @@ inline BOOL IsDialogMessage(HWND dialog, LPMSG msg) { return IsDialogMessageA(di
 
 // Dialog items.
 HWND GetDlgItem(HWND dialog, int id);
-int GetDlgCtrlID(HWND control);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int buffer_size);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 // Reads the item's text as a decimal number (leading and trailing blanks
