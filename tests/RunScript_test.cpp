@@ -64,6 +64,14 @@ std::vector<std::string> Environment(int pid) {
   return entries;
 }
 
+// The program a process runs, as it was started (its first argument).
+std::string Program(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(file, first, '\0');
+  return first;
+}
+
 bool Accepts(int port) {
   Socket socket;
   return socket.Connect("127.0.0.1", port);
@@ -104,7 +112,7 @@ struct EndingCase {
 // Names the case in the test's name.
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
-class RunScript : public ::testing::TestWithParam<EndingCase> {
+class RunScriptEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(platform::ReserveTestPortOffset(), 0); }
 
@@ -115,17 +123,22 @@ class RunScript : public ::testing::TestWithParam<EndingCase> {
       if (run_.Wait(kStopPatienceMs) == ChildProcess::kStillRunning) run_.Kill();
     }
     for (int pid : {vdq_pid_, vrn_pid_}) {
-      if (ProcessRunning(pid)) SendSignal("KILL", pid);
+      if (ProcessRunning(pid) && Program(pid).rfind(BUILD_DIR "/", 0) == 0) SendSignal("KILL", pid);
     }
   }
 
   // Starts ./run in a session of its own, as a terminal runs a command in a
-  // process group of its own, and waits until it says that both programs
-  // accept connections.
+  // process group of its own.
+  static bool StartScript(ChildProcess& run) {
+    return run.Start("/usr/bin/setsid",
+                     {"/usr/bin/env", "-u", "VANTREL_REBOOT_COMMAND",
+                      "VANTREL_BUILD_DIR=" BUILD_DIR, "VANTREL_RUN_PREBUILT=1", RUN_SCRIPT});
+  }
+
+  // Starts ./run and waits until it says that both programs accept
+  // connections.
   void Start() {
-    ASSERT_TRUE(run_.Start("/usr/bin/setsid",
-                           {"/usr/bin/env", "-u", "VANTREL_REBOOT_COMMAND", "VANTREL_BUILD_DIR=" BUILD_DIR,
-                            "VANTREL_RUN_PREBUILT=1", RUN_SCRIPT}));
+    ASSERT_TRUE(StartScript(run_));
     std::string server, administration;
     ASSERT_TRUE(platform::WaitUntil(
         [&] {
@@ -189,7 +202,24 @@ class RunScript : public ::testing::TestWithParam<EndingCase> {
   std::string password_;
 };
 
-TEST_P(RunScript, ServesServerAndAdministrationUntilBothStopInOrder) {
+TEST_F(RunScriptEndToEnd, SecondRunOnTheSamePortsIsRefusedAndTheFirstServesOn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ChildProcess second;
+  ASSERT_TRUE(StartScript(second));
+  EXPECT_EQ(second.Wait(kStartPatienceMs), 1) << second.Output();
+  EXPECT_NE(second.Output().find("is in use: is another ./run running with this port offset?"),
+            std::string::npos)
+      << second.Output();
+  EXPECT_TRUE(ProcessRunning(vrn_pid_));
+  EXPECT_TRUE(ProcessRunning(vdq_pid_));
+  EXPECT_TRUE(Accepts(kServerPort));
+  EXPECT_TRUE(Accepts(kAdministrationPort));
+}
+
+class RunScriptEndToEndStop : public RunScriptEndToEnd,
+                              public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(RunScriptEndToEndStop, ServesServerAndAdministrationUntilBothStopInOrder) {
   const EndingCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start());
 
@@ -204,9 +234,10 @@ TEST_P(RunScript, ServesServerAndAdministrationUntilBothStopInOrder) {
   ASSERT_EQ(status, 1u) << "ErrorCode " << reply.GetUInt("ErrorCode");
   admin_testing::AdminClient administration;
   TaggedRecord answer;
-  ASSERT_EQ(administration.Login(admin_testing::TicketLogin(std::string(reply.GetString("SessionTicket").View())),
-                                 answer),
-            1)
+  ASSERT_EQ(
+      administration.Login(
+          admin_testing::TicketLogin(std::string(reply.GetString("SessionTicket").View())), answer),
+      1)
       << "ErrorCode " << answer.GetUInt("ErrorCode");
   EXPECT_NE(answer.GetUInt("SessionKey"), 0u);
 
@@ -219,7 +250,8 @@ TEST_P(RunScript, ServesServerAndAdministrationUntilBothStopInOrder) {
   // back.
   {
     platform::RegistryKey key;
-    ASSERT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryReadWrite),
+    ASSERT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                       platform::kRegistryReadWrite),
               platform::RegistryStatus::kOk);
     ASSERT_EQ(key.SetDword(kSavedSetting, kSavedSettingDefault + 1), platform::RegistryStatus::kOk);
   }
@@ -256,11 +288,15 @@ const EndingCase kEndings[] = {
     {"CtrlC", Ending::kCtrlCToScript, 0, nullptr, kAdministrationStopped},
     {"CtrlBackslash", Ending::kCtrlBackslashToScript, 0, nullptr, kAdministrationStopped},
     {"CtrlCOfTheTerminal", Ending::kCtrlCToGroup, 0, nullptr, kAdministrationStopped},
-    {"AdministrationEnds", Ending::kAdministrationEnds, 1, kAdministrationEnded, kAdministrationEnded},
-    {"ServerEnds", Ending::kServerEnds, 1, "./run: vrn ended (exit status 0); stopping vdq", nullptr},
+    {"AdministrationEnds", Ending::kAdministrationEnds, 1, kAdministrationEnded,
+     kAdministrationEnded},
+    {"ServerEnds", Ending::kServerEnds, 1, "./run: vrn ended (exit status 0); stopping vdq",
+     nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, RunScript, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Endings, RunScriptEndToEndStop, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
