@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string host = Host(path);
   if (host.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
   std::string root = MachineRoot();
+  // A drive's own folder always exists, as a drive's root does.
+  if (path[0] && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    EnsureDirectory(HostPath(std::string(path, 2)));
   bool under_root = host.compare(0, root.size() + 1, root + "/") == 0;
   if (mkdir(host.c_str(), under_root ? 0700 : 0777) == 0) return TRUE;
   if (errno == ENOENT) return FailWith(ERROR_PATH_NOT_FOUND);

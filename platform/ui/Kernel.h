@@ -81,7 +81,9 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 // Files and folders
 
 // One folder; FALSE with ERROR_ALREADY_EXISTS when it exists,
-// ERROR_PATH_NOT_FOUND when its parent does not. The security attributes
+// ERROR_PATH_NOT_FOUND when its parent does not. A drive's folder under the
+// machine root ("C:" is <root>/drive_c) is made when missing, as a drive's
+// root always exists. The security attributes
 // are ignored (folders are made 0700 under the machine root, else 0777
 // less the umask).
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);

@@ -201,9 +201,11 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
 namespace detail {
 
 std::string ApplicationsFolder() {
-  if (geteuid() == 0) return "/usr/share/applications";
+  // Root installs for every user, unless it names a data folder of its own.
   const char* data = std::getenv("XDG_DATA_HOME");
-  std::string base = data && *data == '/' ? data : HomeFolder() + "/.local/share";
+  bool named = data && *data == '/';
+  if (geteuid() == 0 && !named) return "/usr/share/applications";
+  std::string base = named ? data : HomeFolder() + "/.local/share";
   return CollapseSlashes(base + "/applications");
 }
 

@@ -5,8 +5,9 @@
 // VANTREL_XDG_OPEN) with an argument list, never through a shell, and only
 // for an http: or https: address or a file that exists. Shell folders are
 // the XDG folders: the desktop, and the applications menu
-// (~/.local/share/applications, /usr/share/applications for root) for
-// both "Programs" and "Start Menu". A shortcut is a desktop entry (.desktop
+// ($XDG_DATA_HOME/applications, else ~/.local/share/applications, or for
+// root without XDG_DATA_HOME /usr/share/applications) for both "Programs"
+// and "Start Menu". A shortcut is a desktop entry (.desktop
 // file); a program group is a folder of them holding a ".directory" file.
 //
 // Thread contract: every call is safe from any thread. A ShellLink object
@@ -193,7 +194,7 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_size
 
 namespace detail {
 
-// The applications folder of this user (root: /usr/share/applications).
+// The applications folder of this user (see the top of this header).
 std::string ApplicationsFolder();
 // The XDG desktop folder of this user.
 std::string DesktopFolder();
