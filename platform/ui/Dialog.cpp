@@ -268,8 +268,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
 // kind.
 LRESULT DialogCode(HWND control, const MSG* msg) {
   if (control == nullptr) return 0;
-  return SendMessageA(control, WM_GETDLGCODE, msg ? msg->wParam : 0,
-                      reinterpret_cast<LPARAM>(msg));
+  return SendMessageA(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
 }
 
 namespace {
@@ -402,8 +401,7 @@ INT_PTR RunModalLoop(HWND dialog, HWND owner, const ModalAppearance& appearance)
   return result;
 }
 
-void AnswerDialog(HWND window, int button,
-                  const std::vector<std::pair<int, std::string>>& texts) {
+void AnswerDialog(HWND window, int button, const std::vector<std::pair<int, std::string>>& texts) {
   for (const auto& [id, text] : texts) {
     HWND control = FindDescendantById(window, id);
     if (control != nullptr) {
@@ -474,14 +472,16 @@ LRESULT DefaultDialogBehaviour(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpar
       return 0;
     case DM_SETDEFID:
       if (state) {
-        HWND old_button =
-            state->default_id != 0 ? detail::FindDescendantById(dialog, state->default_id) : nullptr;
+        HWND old_button = state->default_id != 0
+                              ? detail::FindDescendantById(dialog, state->default_id)
+                              : nullptr;
         state->default_id = static_cast<int>(wparam);
         HWND new_button = detail::FindDescendantById(dialog, state->default_id);
         if (old_button != new_button) {
           if (old_button != nullptr) {
             LRESULT code = detail::DialogCode(old_button, nullptr);
-            if (code & DLGC_DEFPUSHBUTTON) SendMessageA(old_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            if (code & DLGC_DEFPUSHBUTTON)
+              SendMessageA(old_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
           }
           if (new_button != nullptr) {
             LRESULT code = detail::DialogCode(new_button, nullptr);
@@ -535,7 +535,8 @@ LRESULT DefaultDialogBehaviour(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpar
     }
     case WM_ERASEBKGND: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      LRESULT brush = SendMessageA(dialog, WM_CTLCOLORDLG, wparam, reinterpret_cast<LPARAM>(dialog));
+      LRESULT brush =
+          SendMessageA(dialog, WM_CTLCOLORDLG, wparam, reinterpret_cast<LPARAM>(dialog));
       if (brush == 0) brush = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       RECT rect;
       GetClientRect(dialog, &rect);
@@ -673,7 +674,8 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed) {
   if (*p != '\0') return 0;
   if (is_signed) {
     if (negative ? value > 0x80000000ull : value > 0x7FFFFFFFull) return 0;
-    long long signed_value = negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+    long long signed_value =
+        negative ? -static_cast<long long>(value) : static_cast<long long>(value);
     if (translated != nullptr) *translated = TRUE;
     return static_cast<UINT>(static_cast<int>(signed_value));
   }
@@ -719,8 +721,12 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LP
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
   std::shared_ptr<DialogState> state = FindDialogState(dialog);
   if (!state || rect == nullptr) return FALSE;
-  auto to_x = [&](LONG v) { return static_cast<LONG>((v * state->unit_x + (v >= 0 ? 2 : -2)) / 4); };
-  auto to_y = [&](LONG v) { return static_cast<LONG>((v * state->unit_y + (v >= 0 ? 4 : -4)) / 8); };
+  auto to_x = [&](LONG v) {
+    return static_cast<LONG>((v * state->unit_x + (v >= 0 ? 2 : -2)) / 4);
+  };
+  auto to_y = [&](LONG v) {
+    return static_cast<LONG>((v * state->unit_y + (v >= 0 ? 4 : -4)) / 8);
+  };
   rect->left = to_x(rect->left);
   rect->right = to_x(rect->right);
   rect->top = to_y(rect->top);

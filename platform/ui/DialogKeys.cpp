@@ -86,8 +86,8 @@ bool DoMnemonic(HWND root, HWND focus, char key) {
     if (!IsWindowVisible(control)) continue;
     LRESULT code = detail::DialogCode(control, nullptr);
     bool is_static = (code & DLGC_STATIC) != 0;
-    bool is_group_box = detail::IsClass(control, WC_BUTTONA) &&
-                        (Style(control) & BS_TYPEMASK) == BS_GROUPBOX;
+    bool is_group_box =
+        detail::IsClass(control, WC_BUTTONA) && (Style(control) & BS_TYPEMASK) == BS_GROUPBOX;
     if (is_static && (Style(control) & SS_NOPREFIX)) continue;
     if (MnemonicOf(TextOf(control)) != key) continue;
     if (is_static || is_group_box) {

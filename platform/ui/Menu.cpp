@@ -395,7 +395,8 @@ BOOL GetMenuItemInfoA(HMENU menu, UINT item_key, BOOL by_position, LPMENUITEMINF
   bool wants_text = (info->fMask & MIIM_STRING) ||
                     ((info->fMask & MIIM_TYPE) && !(type & (MF_OWNERDRAW | MF_SEPARATOR)));
   if (wants_text) {
-    const std::string& text = item->type & (MF_OWNERDRAW | MF_SEPARATOR) ? std::string() : item->text;
+    const std::string& text =
+        item->type & (MF_OWNERDRAW | MF_SEPARATOR) ? std::string() : item->text;
     if (info->dwTypeData != nullptr && info->cch > 0) {
       size_t length = std::min(text.size(), static_cast<size_t>(info->cch - 1));
       std::memcpy(info->dwTypeData, text.data(), length);

@@ -187,8 +187,9 @@ void PaintBar(HWND hwnd, HMENU menu, HDC dc, const RECT& bar) {
       DrawEdge(dc, &edge, state.open ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
       if (state.open) text_rect = Offset(text_rect, 1, 1);
     }
-    DrawMenuText(dc, MenuTextLabel(items[i].text), text_rect, DT_SINGLELINE | DT_VCENTER | DT_CENTER,
-                 Grayed(items[i]), GetSysColor(COLOR_MENUTEXT));
+    DrawMenuText(dc, MenuTextLabel(items[i].text), text_rect,
+                 DT_SINGLELINE | DT_VCENTER | DT_CENTER, Grayed(items[i]),
+                 GetSysColor(COLOR_MENUTEXT));
   }
   SetBkMode(dc, old_mode);
   SelectObject(dc, old_font);
@@ -320,8 +321,8 @@ void DrawPopupItem(PopupLevel* level, HDC dc, size_t index, UINT action) {
   }
   FillRect(dc, &rect, GetSysColorBrush(hot ? COLOR_HIGHLIGHT : COLOR_MENU));
   bool grayed = Grayed(item);
-  COLORREF color = GetSysColor(hot ? (grayed ? COLOR_GRAYTEXT : COLOR_HIGHLIGHTTEXT)
-                                   : COLOR_MENUTEXT);
+  COLORREF color =
+      GetSysColor(hot ? (grayed ? COLOR_GRAYTEXT : COLOR_HIGHLIGHTTEXT) : COLOR_MENUTEXT);
   bool emboss = grayed && !hot;
   HGDIOBJ old_font = SelectObject(dc, MenuFont());
   int old_mode = SetBkMode(dc, TRANSPARENT);
@@ -503,8 +504,8 @@ class MenuTracker {
       }
       heights.push_back(height);
     }
-    int inner = kCheckColumn + label_width + (hint_width > 0 ? kHintGap + hint_width : 0) +
-                kArrowColumn;
+    int inner =
+        kCheckColumn + label_width + (hint_width > 0 ? kHintGap + hint_width : 0) + kArrowColumn;
     inner = std::max(inner, drawn_width);
     int y_at = kPopupBorder;
     for (int height : heights) {
@@ -531,18 +532,18 @@ class MenuTracker {
     int screen_height = GetSystemMetrics(SM_CYSCREEN);
     if (x + width > screen_width) {
       x = exclude != nullptr && exclude->left - width >= 0 ? exclude->left - width
-                                                          : screen_width - width;
+                                                           : screen_width - width;
     }
     if (y + height > screen_height) {
       y = exclude != nullptr && exclude->top - height >= 0 ? exclude->top - height
-                                                          : screen_height - height;
+                                                           : screen_height - height;
     }
     x = std::max(0, x);
     y = std::max(0, y);
 
     HWND owner_root = owner_ != nullptr ? GetAncestor(owner_, GA_ROOT) : nullptr;
-    HWND window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, x,
-                                  y, width, height, owner_root, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, x, y,
+                                  width, height, owner_root, nullptr, nullptr, nullptr);
     if (window == nullptr) return nullptr;
     level->window = window;
     SetWindowLongPtrA(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(level.get()));
@@ -612,9 +613,8 @@ class MenuTracker {
     GetWindowRect(level->window, &window);
     const RECT& r = level->rects[static_cast<size_t>(index)];
     RECT exclude = Offset(r, window.left, window.top);
-    PopupLevel* sub =
-        Open(item.submenu, window.left + r.right - 2, window.top + r.top - kPopupBorder, &exclude,
-             true);
+    PopupLevel* sub = Open(item.submenu, window.left + r.right - 2,
+                           window.top + r.top - kPopupBorder, &exclude, true);
     if (sub == nullptr) return;
     level->open_index = index;
     if (select_first) SelectNext(sub, -1, 1);

@@ -147,10 +147,9 @@ void LayOut(HWND box, const BoxSpec& spec) {
   int client_height = row_top + kButtonHeight + kMargin;
 
   if (icon != nullptr) {
-    HWND icon_control =
-        CreateWindowExA(0, WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin,
-                        kIconSize, kIconSize, box, reinterpret_cast<HMENU>(kIconId), instance,
-                        nullptr);
+    HWND icon_control = CreateWindowExA(0, WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_ICON, kMargin,
+                                        kMargin, kIconSize, kIconSize, box,
+                                        reinterpret_cast<HMENU>(kIconId), instance, nullptr);
     if (icon_control != nullptr) {
       SendMessageA(icon_control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     }
@@ -167,9 +166,9 @@ void LayOut(HWND box, const BoxSpec& spec) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
                   (i == spec.default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
                   (i == 0 ? WS_GROUP : 0);
-    HWND button = CreateWindowExA(0, WC_BUTTONA, ButtonText(id), style, x, row_top, kButtonWidth,
-                                  kButtonHeight, box, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
-                                  instance, nullptr);
+    HWND button = CreateWindowExA(
+        0, WC_BUTTONA, ButtonText(id), style, x, row_top, kButtonWidth, kButtonHeight, box,
+        reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance, nullptr);
     if (button != nullptr && font != nullptr) {
       SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
@@ -202,8 +201,7 @@ INT_PTR BoxProc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
       spec = reinterpret_cast<BoxSpec*>(lparam);
       SetWindowLongPtrA(box, DWL_USER, lparam);
       LayOut(box, *spec);
-      HWND button =
-          GetDlgItem(box, spec->buttons[static_cast<size_t>(spec->default_index)]);
+      HWND button = GetDlgItem(box, spec->buttons[static_cast<size_t>(spec->default_index)]);
       if (button != nullptr) SetFocus(button);
       if (spec->type & MB_SETFOREGROUND) PostMessageA(box, kMsgForeground, 0, 0);
       return FALSE;
@@ -268,7 +266,8 @@ int MessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UINT type, WORD /*lan
   // of its thread, as an owned box does to its owner.
   DisabledWindows disabled;
   if ((type & MB_MODEMASK) == MB_TASKMODAL && owner == nullptr) {
-    EnumThreadWindows(GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
+    EnumThreadWindows(GetCurrentThreadId(), DisableThreadWindow,
+                      reinterpret_cast<LPARAM>(&disabled));
     for (HWND hwnd : disabled.windows) EnableWindow(hwnd, FALSE);
   }
 
