@@ -1,0 +1,12 @@
+// The window layer's umbrella header: every public header of the layer, for
+// the programs written against the Windows user interface.
+#pragma once
+
+#include "platform/ui/Clipboard.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Types.h"
+#include "platform/ui/User.h"
