@@ -243,8 +243,10 @@ TEST_F(Canvas, OriginAndClippingApplyToEveryCall) {
   EXPECT_EQ(box.right, 5);
   PatBlt(dc_, -10, -10, 40, 40, DSTINVERT);
   EXPECT_EQ(At(20, 20), kWhite);
-  SetPixel(dc_, 20, 20, kBlack);  // outside the clip: refused
-  EXPECT_EQ(At(30, 30), kWhite);
+  EXPECT_EQ(SetPixel(dc_, 10, 5, kBlack), CLR_INVALID);  // surface (20, 15): outside the clip
+  EXPECT_EQ(At(20, 15), kWhite);
+  EXPECT_EQ(GetPixel(dc_, 10, 5), CLR_INVALID);
+  EXPECT_EQ(GetPixel(dc_, 0, 0), RGB(0, 255, 255));  // red, inverted
 }
 
 TEST_F(Canvas, SelectClipRgnLimitsToTheRegionInDeviceUnits) {
