@@ -8,4 +8,5 @@ add_dependencies(end_to_end_tests vrn vrn-defaults vdq)
 target_compile_definitions(end_to_end_tests PRIVATE
   RUN_SCRIPT="${PROJECT_SOURCE_DIR}/run"
   BUILD_DIR="${PROJECT_BINARY_DIR}"
-  VDQ_PROGRAM="$<TARGET_FILE:vdq>")
+  VDQ_PROGRAM="$<TARGET_FILE:vdq>"
+  VRN_DEFAULTS_PROGRAM="$<TARGET_FILE:vrn-defaults>")
