@@ -491,18 +491,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wparam, lparam);
   EditModel& m = s->model;
   switch (msg) {
-    case WM_NCCREATE: {
-      LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
-      DWORD style = WindowStyle(hwnd);
-      // Edits of dialogs and of programs get the sunken client edge for
-      // their border, as on Windows.
-      if (style & WS_BORDER) {
-        SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_BORDER));
-        SetWindowLongPtrA(hwnd, GWL_EXSTYLE,
-                          GetWindowLongPtrA(hwnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-      }
-      return r;
-    }
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
       DWORD style = WindowStyle(hwnd);
