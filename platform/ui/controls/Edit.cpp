@@ -542,6 +542,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      // The edit of a dropped combo box takes Enter and Esc for its list.
+      if (s->in_combo) {
+        code |= SendMessageA(GetParent(hwnd), WM_GETDLGCODE, wparam, lparam) & DLGC_WANTALLKEYS;
+      }
       if (Multi(*s)) {
         code |= DLGC_WANTALLKEYS;
         // Tab, Esc and (without ES_WANTRETURN) Enter still belong to the

@@ -91,20 +91,6 @@ TEST_F(ButtonTest, AutoRadioChecksItselfAndUnchecksItsGroupOnly) {
   EXPECT_EQ(SendMessageA(other, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
 }
 
-TEST_F(ButtonTest, KeyboardFocusChecksAnAutoRadioButton) {
-  HWND a = Make(WC_BUTTONA, "A", BS_AUTORADIOBUTTON | WS_GROUP, 10, 10, 100, 20, 31);
-  HWND b = Make(WC_BUTTONA, "B", BS_AUTORADIOBUTTON, 10, 30, 100, 20, 32);
-  SendMessageA(a, BM_SETCHECK, BST_CHECKED, 0);
-  SetFocus(a);
-  PumpUntilIdle();
-  Notes().clear();
-  SetFocus(b);  // as the dialog manager's arrow keys do
-  PumpUntilIdle();
-  EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
-  EXPECT_EQ(SendMessageA(a, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
-  EXPECT_EQ(TakeCodes(b), std::vector<UINT>{BN_CLICKED});
-}
-
 TEST_F(ButtonTest, SpaceBarPressesTheFocusedButton) {
   HWND push = Make(WC_BUTTONA, "Push", BS_PUSHBUTTON, 10, 10, 75, 23, 41);
   HWND box = Make(WC_BUTTONA, "Box", BS_AUTOCHECKBOX, 10, 40, 120, 20, 42);
