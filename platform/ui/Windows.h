@@ -2,6 +2,7 @@
 // the programs written against the Windows user interface.
 #pragma once
 
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -15,4 +16,3 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/User.h"
-#include "platform/ui/artwork/Artwork.h"
