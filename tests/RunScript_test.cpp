@@ -23,7 +23,7 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/tests/support/ManagementConsole.h"
+#include "server/testing/ManagementConsole.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The end-to-end tests run the ./run script of this clone on the programs of
 # this build, and log in to them as the console does.
 target_sources(end_to_end_tests PRIVATE
-  ${PROJECT_SOURCE_DIR}/server/tests/support/ManagementConsole.cpp
+  ${PROJECT_SOURCE_DIR}/server/testing/ManagementConsole.cpp
   ${PROJECT_SOURCE_DIR}/admin/tests/support/AdminTesting.cpp)
 target_link_libraries(end_to_end_tests PRIVATE vantrel_platform_testing)
 add_dependencies(end_to_end_tests vrn vrn-defaults vdq)
