@@ -2,12 +2,16 @@
 
 #include <mutex>
 
+#include "platform/ui/WindowCore.h"
+
 namespace platform::ui::detail {
 
 namespace {
 
 // Each part of the layer that hooks into the core adds its start here.
-void StartParts() {}
+void StartParts() {
+  StartWindowCore();  // first: the others register with the core
+}
 
 }  // namespace
 
