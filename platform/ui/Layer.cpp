@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/ui/MenuPrivate.h"
 #include "platform/ui/WindowCore.h"
 
 namespace platform::ui::detail {
@@ -11,6 +12,7 @@ namespace {
 // Each part of the layer that hooks into the core adds its start here.
 void StartParts() {
   StartWindowCore();  // first: the others register with the core
+  InstallMenuBar();
 }
 
 }  // namespace
