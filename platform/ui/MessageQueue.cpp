@@ -689,6 +689,30 @@ bool AllQueuesIdle(const ThreadQueue* except) {
   return true;
 }
 
+std::string DescribeBusyQueues(const ThreadQueue* except) {
+  std::vector<std::shared_ptr<ThreadQueue>> queues;
+  {
+    CoreState& c = Core();
+    std::lock_guard lock(c.mu);
+    for (auto& [id, weak] : c.queues) {
+      if (auto q = weak.lock()) queues.push_back(q);
+    }
+  }
+  std::string out;
+  for (auto& q : queues) {
+    if (q.get() == except) continue;
+    std::lock_guard lock(q->wait->mutex);
+    if (q->dead) continue;
+    out += "thread " + std::to_string(q->id) + ": " + std::to_string(q->incoming.size()) +
+           " sent, " + std::to_string(q->posted.size()) + " posted, " +
+           std::to_string(q->timers.size()) + " timers" + (q->quit ? ", quit" : "") +
+           (q->paint_hint ? ", paint" : "") + (q->pumps ? ", pumps" : "") +
+           (q->idle ? ", idle" : ", busy") +
+           (q->busy_sends ? ", sending" : "") + "\n";
+  }
+  return out;
+}
+
 bool QueueHasWork(ThreadQueue& q) {
   std::lock_guard lock(q.wait->mutex);
   return !NothingPendingLocked(q);

@@ -229,6 +229,7 @@ void ForgetWindowTimers(HWND hwnd);
 // messages with nothing to do; whether a queue has work waiting.
 bool AllQueuesIdle(const ThreadQueue* except);
 bool QueueHasWork(ThreadQueue& q);
+std::string DescribeBusyQueues(const ThreadQueue* except);
 
 // Activation after a top-level window is hidden or destroyed.
 void ActivateAnotherWindow(HWND leaving);

@@ -264,7 +264,11 @@ bool PumpUntilIdle(int64_t timeout_ms) {
     } else {
       quiet_rounds = 0;
     }
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (std::chrono::steady_clock::now() >= end) {
+      std::fprintf(stderr, "PumpUntilIdle: not idle after %lld ms:\n%s",
+                   static_cast<long long>(timeout_ms), detail::DescribeBusyQueues(me.get()).c_str());
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -158,10 +158,14 @@ TEST(UiSendConcurrency, SendPendingWhenTheTargetThreadEndsReturnsZero) {
 
 TEST(UiSendConcurrency, SentMessagesComeBeforePostedOnesAndPostedKeepTheirOrder) {
   MessageLog log;
+  std::atomic<bool> inside{false};
   TestWindow s{"s", &log, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
                  // The first posted message holds the thread until a send
                  // waits behind the other posted ones.
-                 if (msg == WM_USER + 1) WaitUntil([] { return GetQueueStatus(QS_SENDMESSAGE) != 0; });
+                 if (msg == WM_USER + 1) {
+                   inside = true;
+                   WaitUntil([] { return GetQueueStatus(QS_SENDMESSAGE) != 0; });
+                 }
                  return std::nullopt;
                }};
   GuiThread t(&s);
@@ -169,6 +173,7 @@ TEST(UiSendConcurrency, SentMessagesComeBeforePostedOnesAndPostedKeepTheirOrder)
   PostMessageA(w, WM_USER + 1, 0, 0);
   PostMessageA(w, WM_USER + 2, 0, 0);
   PostMessageA(w, WM_USER + 3, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
   std::thread sender([&] { SendMessageA(w, WM_USER + 9, 0, 0); });
   sender.join();
   ASSERT_TRUE(testing::PumpUntilIdle());
@@ -189,7 +194,8 @@ TEST(UiThreadsConcurrency, ATerminatedGuiThreadUnwindsOutOfGetMessage) {
   ASSERT_TRUE(t.thread().Terminate());
   ASSERT_TRUE(t.thread().WaitEnded(kTestPatienceMs));
   EXPECT_TRUE(t.unwound());
-  EXPECT_FALSE(IsWindow(w)) << "its windows are gone with it";
+  // The thread's last clean-up (its thread-local state) follows its end.
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(w); })) << "its windows are gone with it";
   EXPECT_EQ(SendMessageA(w, kAsk, 0, 0), 0);
 }
 
@@ -239,7 +245,9 @@ TEST(UiThreadsConcurrency, PostThreadMessageAndTheDriverWaitForOtherGuiThreads) 
   EXPECT_EQ(seen.load(), 5) << "idle means the thread has taken everything";
   PostThreadMessageA(id, WM_QUIT, 0, 0);
   ASSERT_TRUE(t->WaitEnded(kTestPatienceMs));
-  EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0)) << "the thread is gone";
+  // The thread's queue goes with its thread-local state, just after its end.
+  EXPECT_TRUE(WaitUntil([&] { return !PostThreadMessageA(id, WM_NULL, 0, 0); }))
+      << "the thread is gone";
 }
 
 TEST(UiThreadsConcurrency, AThreadInSleepKeepsItsSentMessagesWaiting) {

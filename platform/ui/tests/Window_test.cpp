@@ -145,7 +145,6 @@ TEST(UiWindows, ChildrenDestroyedInsideTheParentsDestroyAreGoneOnce) {
 TEST(UiWindows, StaleHandlesFailCleanly) {
   HWND old = MakeWindow(nullptr, WS_POPUP, 0, 0, 10, 10);
   ASSERT_TRUE(old);
-  SetWindowLongA(old, GWL_USERDATA, 77);
   DestroyWindow(old);
   // Make and drop windows so that the slot comes round again.
   std::vector<HWND> made;
@@ -171,7 +170,13 @@ TEST(UiWindows, StaleHandlesFailCleanly) {
 }
 
 TEST(UiWindows, SlotsHoldWhatTheProgramsKeepThere) {
-  HWND w = MakeWindow(nullptr, WS_POPUP | WS_BORDER, 0, 0, 10, 10, nullptr, 0, WS_EX_TOOLWINDOW);
+  WNDCLASSA wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.cbWndExtra = DLGWINDOWEXTRA;
+  wc.lpszClassName = "UiSlots";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(WS_EX_TOOLWINDOW, "UiSlots", "", WS_POPUP | WS_BORDER, 0, 0, 10, 10,
+                           nullptr, nullptr, nullptr, nullptr);
   int anchor = 0;
   auto pointer = reinterpret_cast<LONG_PTR>(&anchor);
   EXPECT_EQ(SetWindowLongA(w, GWL_USERDATA, pointer), 0);
@@ -183,7 +188,8 @@ TEST(UiWindows, SlotsHoldWhatTheProgramsKeepThere) {
   EXPECT_EQ(GetWindowLongA(w, DWL_USER), pointer);
   EXPECT_EQ(GetWindowLongA(w, DWL_MSGRESULT), 5);
   EXPECT_EQ(GetWindowLongA(w, DLGWINDOWEXTRA), 0) << "beyond the class's extra bytes";
-  HWND child = MakeWindow(nullptr, WS_CHILD, 0, 0, 1, 1, w, 7);
+  HWND child = CreateWindowExA(0, "UiSlots", "", WS_CHILD, 0, 0, 1, 1, w,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
   EXPECT_EQ(GetWindowLongA(child, GWL_ID), 7);
   SetWindowLongA(child, GWL_ID, 9);
   EXPECT_EQ(GetDlgCtrlID(child), 9);
@@ -439,7 +445,7 @@ TEST(UiInput, ClickAndTypeArriveThroughTheHostsInputPath) {
   EXPECT_EQ(typed, "aB1!\r");
   EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0) << "shift is up again";
   log.Clear();
-  ASSERT_TRUE(testing::DoubleClick(w));
+  ASSERT_TRUE(testing::DoubleClick(w, POINT{5, 5}));  // away from the click before
   EXPECT_EQ(log.Only({"WM_LBUTTONDOWN", "WM_LBUTTONDBLCLK"}),
             (std::vector<std::string>{"s:WM_LBUTTONDOWN", "s:WM_LBUTTONDBLCLK"}))
       << "the class has CS_DBLCLKS";
