@@ -152,6 +152,67 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
   return nullptr;
 }
 
+HLOCAL LocalAlloc(UINT flags, size_t bytes) { return GlobalAlloc(flags, bytes); }
+HLOCAL LocalFree(HLOCAL memory) { return GlobalFree(memory); }
+
+namespace {
+
+// The system's error texts, in this layer's own words.
+const char* SystemMessage(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return "The operation succeeded.";
+    case ERROR_FILE_NOT_FOUND: return "The file was not found.";
+    case ERROR_PATH_NOT_FOUND: return "The folder was not found.";
+    case ERROR_ACCESS_DENIED: return "Access was refused.";
+    case ERROR_INVALID_HANDLE: return "The handle is not valid.";
+    case ERROR_NOT_ENOUGH_MEMORY: return "There is not enough memory for this operation.";
+    case ERROR_NOT_SAME_DEVICE: return "The file cannot be moved to another file system.";
+    case ERROR_SHARING_VIOLATION: return "The file is in use by another program.";
+    case ERROR_BAD_NETPATH: return "The computer was not found.";
+    case ERROR_FILE_EXISTS: return "The file exists.";
+    case ERROR_INVALID_PARAMETER: return "A parameter is not valid.";
+    case ERROR_BUFFER_OVERFLOW: return "The name is too long for the buffer.";
+    case ERROR_INSUFFICIENT_BUFFER: return "The buffer is too small for the data.";
+    case ERROR_MOD_NOT_FOUND: return "The library was not found.";
+    case ERROR_PROC_NOT_FOUND: return "The procedure was not found.";
+    case ERROR_DIR_NOT_EMPTY: return "The folder is not empty.";
+    case ERROR_ALREADY_EXISTS: return "The file or folder exists already.";
+    case ERROR_FILENAME_EXCED_RANGE: return "The file name is too long.";
+    case ERROR_MORE_DATA: return "More data is available.";
+    case ERROR_NO_TOKEN: return "No token was found.";
+    case 2351: return "The computer name is not valid.";  // NERR_InvalidComputer
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer, DWORD size, void*) {
+  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
+    last_error = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  const char* message = SystemMessage(message_id);
+  if (!message) {
+    last_error = ERROR_MR_MID_NOT_FOUND;
+    return 0;
+  }
+  std::string text = std::string(message) + "\r\n";
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    auto* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED, text.size() + 1));
+    if (!copy) return 0;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *reinterpret_cast<char**>(buffer) = copy;
+    return static_cast<DWORD>(text.size());
+  }
+  if (text.size() + 1 > size) {
+    last_error = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
+}
+
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string host = Host(path);
   if (host.empty()) return FailWith(ERROR_PATH_NOT_FOUND);

@@ -1,6 +1,6 @@
 // The programs' pictures: every id each program asks for is there, of its
 // kind, and decodes to the size the program asks for.
-#include "platform/ui/artwork/Artwork.h"
+#include "platform/ui/Artwork.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

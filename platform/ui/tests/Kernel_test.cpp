@@ -167,6 +167,29 @@ TEST_F(KernelTest, ASecondMutexOfTheNameFindsItTaken) {
   CloseHandle(again);
 }
 
+TEST_F(KernelTest, ErrorCodesHaveTexts) {
+  // The migration's form: an allocated text, freed with LocalFree.
+  char* text = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                nullptr, ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  ASSERT_GT(length, 2u);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::strlen(text), length);
+  EXPECT_EQ(std::string(text + length - 2), "\r\n");
+  LocalFree(text);
+  // The converter's form: into its own buffer.
+  char buffer[256];
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_BAD_NETPATH, 0, buffer, sizeof buffer,
+                           nullptr),
+            0u);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_BAD_NETPATH, 0, buffer, 4, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 99999, 0, buffer, sizeof buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+}
+
 // The setup's administrator check, step by step.
 bool SetupSaysAdministrator() {
   HANDLE token = nullptr;
