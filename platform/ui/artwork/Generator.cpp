@@ -243,34 +243,33 @@ void UserProperties(cairo_t* cr) {
 // with its body's left edge at `x`.
 void Plug(cairo_t* cr, double x) {
   Set(cr, kInk);
-  cairo_set_line_width(cr, 1.6);
-  cairo_move_to(cr, 0, 11.5);
-  cairo_curve_to(cr, x * 0.5, 11.5, x * 0.5, 8, x, 8);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, 0, 13);
+  cairo_curve_to(cr, x * 0.6, 13, x * 0.4, 8, x + 0.5, 8);
   cairo_stroke(cr);
-  Set(cr, kInk);
-  cairo_rectangle(cr, x + 6, 5.2, 3, 1.5);
-  cairo_rectangle(cr, x + 6, 9.3, 3, 1.5);
+  cairo_rectangle(cr, x + 6.5, 4.8, 3.5, 2);
+  cairo_rectangle(cr, x + 6.5, 9.2, 3.5, 2);
   cairo_fill(cr);
-  RoundedRectangle(cr, x + 0.5, 3.5, 6, 9, 1.5);
-  VerticalGradient(cr, 3.5, 12.5, kServerLight, kServerDark);
+  RoundedRectangle(cr, x + 0.5, 2.5, 6.5, 11, 2);
+  VerticalGradient(cr, 2.5, 13.5, kServerLight, kServerDark);
   cairo_fill_preserve(cr);
   Set(cr, kInk);
-  cairo_set_line_width(cr, 1);
+  cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
 }
 
 // The wall socket on the right edge; its light shows whether it is live.
 void Socket(cairo_t* cr, Colour light) {
-  RoundedRectangle(cr, 12.5, 1.5, 3, 13, 1);
-  FillAndOutline(cr, kWhite);
-  cairo_rectangle(cr, 13, 12.2, 2, 1.3);
+  RoundedRectangle(cr, 12, 1, 3.5, 14, 1);
+  FillAndOutline(cr, kWhite, 1.2);
+  cairo_rectangle(cr, 12.8, 12, 2, 1.8);
   Set(cr, light);
   cairo_fill(cr);
 }
 
 // The plug in its socket: connect.
 void Connect(cairo_t* cr) {
-  Plug(cr, 4.5);
+  Plug(cr, 3.5);
   Socket(cr, kGo);
 }
 
@@ -749,8 +748,9 @@ std::function<void(cairo_t*)> Hot(std::function<void(cairo_t*)> glyph) {
   return [glyph](cairo_t* cr) {
     cairo_arc(cr, 8, 8, 8, 0, 2 * M_PI);
     cairo_pattern_t* p = cairo_pattern_create_radial(8, 8, 2, 8, 8, 8);
-    cairo_pattern_add_color_stop_rgba(p, 0, 1.0, 0.93, 0.55, 0.9);
-    cairo_pattern_add_color_stop_rgba(p, 1, 1.0, 0.93, 0.55, 0.0);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1.0, 0.90, 0.35, 1.0);
+    cairo_pattern_add_color_stop_rgba(p, 0.6, 1.0, 0.90, 0.35, 0.6);
+    cairo_pattern_add_color_stop_rgba(p, 1, 1.0, 0.90, 0.35, 0.0);
     cairo_set_source(cr, p);
     cairo_pattern_destroy(p);
     cairo_fill(cr);
