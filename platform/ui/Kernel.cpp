@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
 #include "platform/NamedMutex.h"
+#include "platform/OsVersion.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/ui/KernelInternal.h"
 #include "platform/ui/ShellInternal.h"
@@ -400,6 +402,17 @@ BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
   }
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   *size = static_cast<DWORD>(name.size() + 1);
+  return TRUE;
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return FailWith(ERROR_INSUFFICIENT_BUFFER);
+  OsVersion version = GetOsVersion();
+  info->dwMajorVersion = version.major;
+  info->dwMinorVersion = version.minor;
+  info->dwBuildNumber = version.build;
+  info->dwPlatformId = version.platform_id;
+  std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s", version.service_pack.c_str());
   return TRUE;
 }
 

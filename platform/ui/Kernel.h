@@ -173,6 +173,27 @@ BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
 
 // ---------------------------------------------------------------------------
+// The system's version
+
+inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
+inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize = 0;
+  DWORD dwMajorVersion = 0;
+  DWORD dwMinorVersion = 0;
+  DWORD dwBuildNumber = 0;
+  DWORD dwPlatformId = 0;
+  char szCSDVersion[128] = {};
+};
+
+// The version platform/OsVersion.h reports (the NT family, 5.0, the host
+// kernel's build and name). FALSE with ERROR_INSUFFICIENT_BUFFER unless
+// dwOSVersionInfoSize is the structure's size.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+
+// ---------------------------------------------------------------------------
 // Libraries and the common controls' version
 
 // Any function; cast it to its real type (a cast from this type draws no

@@ -151,6 +151,15 @@ TEST_F(KernelTest, TheCommonControlsAreNewEnoughForTheSetup) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(KernelTest, TheVersionIsWindowsNtAsTheProgramsCheckIt) {
+  OSVERSIONINFOA info;
+  EXPECT_FALSE(GetVersionExA(&info)) << "no size given";
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(GetVersionExA(&info));
+  EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  EXPECT_GE(info.dwMajorVersion, 4u);
+}
+
 TEST_F(KernelTest, ASecondMutexOfTheNameFindsItTaken) {
   HANDLE first = CreateMutexA(nullptr, TRUE, "Vantrel Messaging Server Setup");
   ASSERT_NE(first, nullptr);
