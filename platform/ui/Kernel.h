@@ -55,7 +55,9 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 
 inline constexpr WORD LANG_NEUTRAL = 0x00;
 inline constexpr WORD SUBLANG_DEFAULT = 0x01;
-constexpr DWORD MAKELANGID(WORD primary, WORD sub) { return static_cast<DWORD>(sub) << 10 | primary; }
+constexpr DWORD MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<DWORD>(sub) << 10 | primary;
+}
 
 // The text of a system error code (the codes of this header and NetApi.h)
 // with FORMAT_MESSAGE_FROM_SYSTEM, ending with "\r\n"; the language is
