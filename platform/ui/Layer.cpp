@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/WindowCore.h"
 
@@ -13,6 +14,7 @@ namespace {
 void StartParts() {
   StartWindowCore();  // first: the others register with the core
   InstallMenuBar();
+  RegisterStandardControls();
 }
 
 }  // namespace
