@@ -55,7 +55,9 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 
 inline constexpr WORD LANG_NEUTRAL = 0x00;
 inline constexpr WORD SUBLANG_DEFAULT = 0x01;
-constexpr DWORD MAKELANGID(WORD primary, WORD sub) { return static_cast<DWORD>(sub) << 10 | primary; }
+constexpr DWORD MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<DWORD>(sub) << 10 | primary;
+}
 
 // The text of a system error code (the codes of this header and NetApi.h)
 // with FORMAT_MESSAGE_FROM_SYSTEM, ending with "\r\n"; the language is
@@ -171,6 +173,27 @@ BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
 // size and becomes the length written with the terminator; on a short
 // buffer FALSE, ERROR_INSUFFICIENT_BUFFER and `size` the size needed.
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
+
+// ---------------------------------------------------------------------------
+// The system's version
+
+inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
+inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize = 0;
+  DWORD dwMajorVersion = 0;
+  DWORD dwMinorVersion = 0;
+  DWORD dwBuildNumber = 0;
+  DWORD dwPlatformId = 0;
+  char szCSDVersion[128] = {};
+};
+
+// The version platform/OsVersion.h reports (the NT family, 5.0, the host
+// kernel's build and name). FALSE with ERROR_INSUFFICIENT_BUFFER unless
+// dwOSVersionInfoSize is the structure's size.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 // ---------------------------------------------------------------------------
 // Libraries and the common controls' version
