@@ -750,4 +750,29 @@ bool SnapshotWindow(HWND hwnd, const char* path) {
   return cairo_surface_write_to_png(w->surface, path) == CAIRO_STATUS_SUCCESS;
 }
 
+bool SnapshotScreen(const char* path) {
+  if (!path) return false;
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  RECT screen = c.desktop->rect;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen.right - screen.left,
+                                                      screen.bottom - screen.top);
+  cairo_t* cr = cairo_create(image);
+  detail::SetColor(cr, GetSysColor(COLOR_DESKTOP));
+  cairo_paint(cr);
+  // Bottom of the z-order first.
+  const auto& tops = c.desktop->children;
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    Window* w = *it;
+    if (!(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE) || !w->surface) continue;
+    cairo_surface_flush(w->surface);
+    cairo_set_source_surface(cr, w->surface, w->rect.left, w->rect.top);
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(image, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(image);
+  return ok;
+}
+
 }  // namespace platform::ui
