@@ -210,6 +210,12 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
   tls_creating = state;
   HWND dialog = CreateWindowExA(ex_style, WC_DIALOG, tmpl.caption, style & ~WS_VISIBLE, origin.x,
                                 origin.y, width, height, parent, menu, instance, nullptr);
+  if (dialog != nullptr && tls_creating) {
+    // The core made the window without a WM_NCCREATE of its own: the state
+    // is registered now, before any message that needs it.
+    std::lock_guard<std::mutex> lock(StateMutex());
+    States()[dialog] = tls_creating;
+  }
   tls_creating.reset();
   if (dialog == nullptr) {
     if (menu != nullptr) DestroyMenu(menu);
@@ -615,11 +621,15 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (state->modal) {
     state->result = result;
     state->ended = true;
-    if (state->disabled_owner != nullptr) {
-      EnableWindow(state->disabled_owner, TRUE);
-      state->disabled_owner = nullptr;
+    if (detail::IsWindowOfCurrentThread(dialog)) {
+      // The owner comes back first, so that it is activated when the dialog
+      // goes; from another thread the loop does both.
+      if (state->disabled_owner != nullptr) {
+        EnableWindow(state->disabled_owner, TRUE);
+        state->disabled_owner = nullptr;
+      }
+      ShowWindow(dialog, SW_HIDE);
     }
-    ShowWindow(dialog, SW_HIDE);
     // Wakes the modal loop when EndDialog came from outside it.
     PostMessageA(dialog, WM_NULL, 0, 0);
   } else {
