@@ -330,6 +330,12 @@ void SetDialogFocus(HWND dialog, HWND control) {
   bool old_push = (old_code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
   int default_id = state ? state->default_id : 0;
   HWND default_button = default_id != 0 ? FindDescendantById(root, default_id) : nullptr;
+  // Without a default id of the dialog's (a template's BS_DEFPUSHBUTTON or
+  // DM_SETDEFID) the looks stay as the program set them with BM_SETSTYLE.
+  if (default_id == 0) {
+    new_push = false;
+    old_push = false;
+  }
   if (new_push) {
     if (old_push && old_focus != control) SetButtonLook(old_focus, false);
     if (default_button != nullptr && default_button != control) {
@@ -353,6 +359,19 @@ HWND FindDescendantById(HWND parent, int id) {
     if (GetWindowLongPtrA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
       HWND found = FindDescendantById(child, id);
       if (found != nullptr) return found;
+    }
+  }
+  return nullptr;
+}
+
+HWND FindDefaultLook(HWND parent) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetWindowLongPtrA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+      HWND found = FindDefaultLook(child);
+      if (found != nullptr) return found;
+    } else if (DialogCode(child, nullptr) & DLGC_DEFPUSHBUTTON) {
+      return child;
     }
   }
   return nullptr;
@@ -471,11 +490,17 @@ LRESULT DefaultDialogBehaviour(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpar
                    reinterpret_cast<LPARAM>(cancel));
       return 0;
     }
-    case DM_GETDEFID:
+    case DM_GETDEFID: {
       if (state && state->default_id != 0) {
         return MAKELRESULT(static_cast<WORD>(state->default_id), DC_HASDEFID);
       }
+      // No default id: the push button that has the default look, if any.
+      HWND button = detail::FindDefaultLook(dialog);
+      if (button != nullptr) {
+        return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(button)), DC_HASDEFID);
+      }
       return 0;
+    }
     case DM_SETDEFID:
       if (state) {
         HWND old_button = state->default_id != 0
