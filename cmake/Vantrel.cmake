@@ -49,8 +49,8 @@ endfunction()
 
 # vantrel_layers(ROOT) writes layers.txt into the build folder: one line for
 # every target of the build, "name<TAB>sources<TAB>dependencies", its
-# sources relative to ROOT and its declared (linked) dependencies, both
-# separated by ';'. The layer check (cmake/layer_check.cpp) reads it and
+# sources relative to ROOT (generated ones relative to the generated
+# folder) and its declared (linked) dependencies, both separated by ';'. The layer check (cmake/layer_check.cpp) reads it and
 # fails on an include that the declared dependencies do not allow; the
 # target vantrel_layer_check runs it on every build.
 function(_vantrel_targets_of dir out)
@@ -87,7 +87,13 @@ function(vantrel_layers root)
         if(NOT IS_ABSOLUTE ${s})
           set(s ${_dir}/${s})
         endif()
-        file(RELATIVE_PATH _rel ${root} ${s})
+        # A generated source belongs to the folder it is generated for.
+        string(FIND "${s}" "${PROJECT_BINARY_DIR}/generated/" _generated)
+        if(_generated EQUAL 0)
+          file(RELATIVE_PATH _rel ${PROJECT_BINARY_DIR}/generated ${s})
+        else()
+          file(RELATIVE_PATH _rel ${root} ${s})
+        endif()
         if(NOT _rel MATCHES "^\\.\\.")
           list(APPEND _files ${_rel})
         endif()
