@@ -64,6 +64,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 void EnsureDialogClass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Templates and message boxes are made of the standard controls.
+    RegisterStandardControls();
     WNDCLASSA wc;
     wc.style = CS_DBLCLKS | CS_SAVEBITS;
     wc.lpfnWndProc = DialogWindowProc;
