@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "platform/ui/Controls.h"
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/WindowCore.h"
+#include "platform/ui/controls/StandardControls.h"
 
 namespace platform::ui::detail {
 
@@ -14,7 +14,7 @@ namespace {
 void StartParts() {
   StartWindowCore();  // first: the others register with the core
   InstallMenuBar();
-  RegisterStandardControls();
+  RegisterStandardControlClasses();
 }
 
 }  // namespace
