@@ -17,7 +17,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/TaggedRecord.h"
-#include "server/SessionLogin.h"
+#include "server/ClientProtocol.h"
 
 namespace {
 

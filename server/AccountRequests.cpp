@@ -11,7 +11,6 @@
 #include "server/ClientRequest.h"
 #include "server/DirectoryService.h"
 #include "server/RequestHost.h"
-#include "server/SessionLogin.h"
 
 namespace {
 
@@ -205,26 +204,26 @@ int RunContactSearch(ClientRequest& request) {
 
 }  // namespace
 
-int ACCOUNTCREATE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::ACCOUNTCREATE, RunAccountCreate);
+int ACCOUNTCREATE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::ACCOUNTCREATE, RunAccountCreate);
 }
 
-int ACCOUNTLOOKUP(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::ACCOUNTLOOKUP, RunAccountLookup);
+int ACCOUNTLOOKUP(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::ACCOUNTLOOKUP, RunAccountLookup);
 }
 
-int ACCOUNTUPDATE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::ACCOUNTUPDATE, RunAccountUpdate);
+int ACCOUNTUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::ACCOUNTUPDATE, RunAccountUpdate);
 }
 
-int PASSWORDCHANGE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PASSWORDCHANGE, RunPasswordChange);
+int PASSWORDCHANGE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PASSWORDCHANGE, RunPasswordChange);
 }
 
-int CONTACTINVITE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::CONTACTINVITE, RunContactInvite);
+int CONTACTINVITE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::CONTACTINVITE, RunContactInvite);
 }
 
-int CONTACTSEARCH(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::CONTACTSEARCH, RunContactSearch);
+int CONTACTSEARCH(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::CONTACTSEARCH, RunContactSearch);
 }

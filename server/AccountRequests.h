@@ -36,12 +36,14 @@
 
 #include "foundation/MessageHeader.h"
 
+class RequestHost;
 class Socket;
 
-// The request handlers of NetworkService, over the host of SetRequestHost.
-int ACCOUNTCREATE(Socket& socket, const MessageHeader& header);
-int ACCOUNTLOOKUP(Socket& socket, const MessageHeader& header);
-int ACCOUNTUPDATE(Socket& socket, const MessageHeader& header);
-int PASSWORDCHANGE(Socket& socket, const MessageHeader& header);
-int CONTACTINVITE(Socket& socket, const MessageHeader& header);
-int CONTACTSEARCH(Socket& socket, const MessageHeader& header);
+// The request handlers of NetworkService (set by SetRequestHandlers), over
+// the server's `host`.
+int ACCOUNTCREATE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int ACCOUNTLOOKUP(RequestHost& host, Socket& socket, const MessageHeader& header);
+int ACCOUNTUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PASSWORDCHANGE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int CONTACTINVITE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int CONTACTSEARCH(RequestHost& host, Socket& socket, const MessageHeader& header);

@@ -19,7 +19,6 @@
 #include "server/LogRecord.h"
 #include "server/NetJob.h"
 #include "server/RequestHost.h"
-#include "server/SessionLogin.h"
 #include "server/StatusRequests.h"
 
 namespace {
@@ -227,7 +226,7 @@ uint32_t RelayFrames(Socket& source, Socket& destination, int receive_seconds, i
   return frames;
 }
 
-int RunProxyCall(RequestHost& host, Socket& socket, const MessageHeader& header) {
+int PROXYCALL(RequestHost& host, Socket& socket, const MessageHeader& header) {
   const String peer = PeerAddress(socket);
   RequestAddress address;
   int result = 0;
@@ -314,7 +313,7 @@ int RunProxyCall(RequestHost& host, Socket& socket, const MessageHeader& header)
   return result;
 }
 
-int RunProxyAnswer(RequestHost& host, Socket& socket, const MessageHeader& header) {
+int PROXYANSWER(RequestHost& host, Socket& socket, const MessageHeader& header) {
   const String peer = PeerAddress(socket);
   const RequestAddress none;
   int result = 0;
@@ -361,14 +360,4 @@ int RunProxyAnswer(RequestHost& host, Socket& socket, const MessageHeader& heade
   }();
   Log(host, LogRecord::PROXYANSWER, result, kTunnelEnded, peer, none);
   return result;
-}
-
-int PROXYCALL(Socket& socket, const MessageHeader& header) {
-  RequestHost* host = CurrentRequestHost();
-  return host != nullptr ? RunProxyCall(*host, socket, header) : 0;
-}
-
-int PROXYANSWER(Socket& socket, const MessageHeader& header) {
-  RequestHost* host = CurrentRequestHost();
-  return host != nullptr ? RunProxyAnswer(*host, socket, header) : 0;
 }

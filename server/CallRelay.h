@@ -68,12 +68,8 @@ uint32_t RelayFrames(Socket& source, Socket& destination, int receive_seconds, i
 // The rate towards the caller for an answer's "SpeedLimit".
 int64_t RelayRateOf(uint32_t speed_limit);
 
-// The handlers, over `host`: 1 when the relay ran, else 0. The caller
-// closes the socket afterwards.
-int RunProxyCall(RequestHost& host, Socket& socket, const MessageHeader& header);
-int RunProxyAnswer(RequestHost& host, Socket& socket, const MessageHeader& header);
-
-// The request handlers of NetworkService, over the host of SetRequestHost;
-// 0 (the connection is closed) while none is set.
-int PROXYCALL(Socket& socket, const MessageHeader& header);
-int PROXYANSWER(Socket& socket, const MessageHeader& header);
+// The request handlers of NetworkService (set by SetRequestHandlers), over
+// the server's `host`: 1 when the relay ran, else 0. The caller closes the
+// socket afterwards.
+int PROXYCALL(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PROXYANSWER(RequestHost& host, Socket& socket, const MessageHeader& header);

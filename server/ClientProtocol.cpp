@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/Cipher.h"
+#include "foundation/CipherKeyTable.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/Socket.h"
 
@@ -98,6 +100,27 @@ void RefuseWithRecord(Socket& socket, uint32_t code, int timeout_seconds) {
   WaitForRequestClose(socket, timeout_seconds);
 }
 
+// The context keyed with the built-in key of `key_index`, keyed once per
+// process (keying costs more than a login record's deciphering) and only
+// read afterwards, so every thread may use it; null for an index without a
+// key or a context that could not be keyed.
+const Cipher* KeyedCipher(int key_index) {
+  struct Contexts {
+    Cipher cipher[CipherKeyTable::kKeyCount];
+    Contexts() {
+      for (int i = 0; i < CipherKeyTable::kKeyCount; ++i) {
+        ByteBuffer key;
+        CipherKeyTable().GetKey(key, i);
+        cipher[i].SetKey(key);
+      }
+    }
+  };
+  static const Contexts contexts;
+  if (key_index < 0 || key_index >= CipherKeyTable::kKeyCount) return nullptr;
+  const Cipher& cipher = contexts.cipher[key_index];
+  return cipher.IsKeyed() ? &cipher : nullptr;
+}
+
 }  // namespace
 
 const char* ClientRequestName(uint32_t type) {
@@ -177,4 +200,24 @@ bool SendFailure(Socket& socket, uint32_t version_word, uint32_t code) {
 
 void WaitForRequestClose(Socket& socket, int timeout_seconds) {
   socket.WaitForPeerClose(timeout_seconds);
+}
+
+ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record) {
+  ByteBuffer out;
+  if (const Cipher* cipher = KeyedCipher(key_index)) cipher->EncryptBuffer(out, record.ToBuffer());
+  return out;
+}
+
+bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record) {
+  const Cipher* cipher = KeyedCipher(key_index);
+  if (cipher == nullptr) return false;
+  ByteBuffer plain;
+  cipher->DecryptBuffer(plain, bytes);
+  return !plain.IsEmpty() && record.Parse(plain) != 0;
+}
+
+String PeerAddress(Socket& socket) {
+  char buffer[64] = {};
+  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
+  return String(buffer);
 }

@@ -27,9 +27,15 @@
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/MessageHeader.h"
+#include "foundation/String.h"
 #include "foundation/TaggedRecord.h"
 
 class Socket;
+
+// The ports of the client protocol (moved by the port offset): requests of
+// clients and peer servers, and the account requests.
+inline constexpr int kClientNetworkPort = 5000;
+inline constexpr int kClientAccountPort = 5020;
 
 // The request types of the client protocol.
 enum ClientRequestType : uint32_t {
@@ -139,3 +145,13 @@ bool SendFailure(Socket& socket, uint32_t version_word, uint32_t code);
 // The closing wait: up to `timeout_seconds` for the peer to close or send
 // anything, so that the client closes first.
 void WaitForRequestClose(Socket& socket, int timeout_seconds = kRequestTimeoutSeconds);
+
+// The login records' cipher form (foundation/Cipher.h) under the built-in
+// key of `key_index` (foundation/CipherKeyTable.h). Encipher: the cipher
+// text of the serialised record, empty on failure. Decipher: true when the
+// deciphered bytes parse as a record.
+ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record);
+bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record);
+
+// The peer's dotted address; empty when the socket has none.
+String PeerAddress(Socket& socket);

@@ -1,7 +1,5 @@
 #include "server/ClientRequest.h"
 
-#include <atomic>
-
 #include "accounts/AccountEntry.h"
 #include "accounts/ContactAddress.h"
 #include "accounts/RequestAddress.h"
@@ -11,19 +9,8 @@
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/RequestHost.h"
-#include "server/SessionLogin.h"
-
-namespace {
-
-std::atomic<RequestHost*> global_host{nullptr};
-
-}  // namespace
 
 int RequestHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
-
-void SetRequestHost(RequestHost* host) { global_host.store(host); }
-
-RequestHost* CurrentRequestHost() { return global_host.load(); }
 
 ClientRequest::ClientRequest(RequestHost& host, Socket& socket, const MessageHeader& header,
                              int32_t log_type)
@@ -122,11 +109,9 @@ bool ClientRequest::ReceiveHeader(MessageHeader& header) {
 
 void ClientRequest::Linger() { WaitForRequestClose(socket_, timeout_); }
 
-int ServeClientRequest(Socket& socket, const MessageHeader& header, int32_t log_type,
-                       ClientRequestStep step) {
-  RequestHost* host = CurrentRequestHost();
-  if (host == nullptr) return 0;
-  ClientRequest request(*host, socket, header, log_type);
+int ServeClientRequest(RequestHost& host, Socket& socket, const MessageHeader& header,
+                       int32_t log_type, ClientRequestStep step) {
+  ClientRequest request(host, socket, header, log_type);
   return step(request);
 }
 

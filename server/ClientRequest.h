@@ -92,11 +92,10 @@ class ClientRequest {
   LogRecord log_;
 };
 
-// Runs `step` on a request of `log_type` over the host of SetRequestHost:
-// its result; 0 (the connection is closed) while no host is set.
+// Runs `step` on a request of `log_type` over `host`: its result.
 using ClientRequestStep = int (*)(ClientRequest& request);
-int ServeClientRequest(Socket& socket, const MessageHeader& header, int32_t log_type,
-                       ClientRequestStep step);
+int ServeClientRequest(RequestHost& host, Socket& socket, const MessageHeader& header,
+                       int32_t log_type, ClientRequestStep step);
 
 // The requester of a request address as a contact (user and server).
 ContactAddress RequesterOf(const RequestAddress& address);

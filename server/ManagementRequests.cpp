@@ -24,15 +24,10 @@
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
 #include "server/ManagementService.h"
-#include "server/NetOutboundService.h"
-#include "server/Server.h"
 #include "server/NetJob.h"
-#include "server/SessionLogin.h"
 #include "server/SystemMessageRequest.h"
 
 namespace {
-
-std::atomic<ManagementRequestHost*> global_host{nullptr};
 
 // The keys and texts of the requests.
 constexpr char kSessionKeyKey[] = "SessionKey";
@@ -54,33 +49,6 @@ constexpr char kObservationEnd[] = "END";
 // How often an observation looks whether the console has closed while no
 // change arrives.
 constexpr auto kObservationPollInterval = std::chrono::milliseconds(500);
-
-class TheServerRequestHost : public ManagementRequestHost {
- public:
-  ServerInfo Information() override { return TheServer().Info(); }
-  int ReplaceSettings(const ServerSettings& settings) override {
-    Server& server = TheServer();
-    server.Settings().Set(settings);
-    const int saved = server.Settings().Save();
-    server.Logging().Reconfigure();
-    return saved;
-  }
-  void SubmitPush(int32_t type, uint32_t session_key, const TaggedRecord& content) override {
-    auto* array = new (std::nothrow) NetJobArray(1, nullptr);
-    if (array == nullptr || array->Count() != 1) {
-      delete array;
-      return;
-    }
-    NetJob& job = array->At(0);
-    job.SetType(type);
-    job.SetTarget(session_key);
-    job.Content() = content;
-    SubmitJobs(array);
-  }
-  NetJobArray* SubmitJobs(NetJobArray* array) override {
-    return TheServer().NetOutbound().MESSAGE_SUBMIT(array);
-  }
-};
 
 // One request on its connection: the steps every handler shares.
 class Request {
@@ -236,9 +204,8 @@ std::vector<uint32_t> CollectTargets(DirectoryService& directory,
     for (const String& listed : message.users) {
       const String name = listed.ToLower();
       AccountEntry entry;
-      if (name.IsEmpty() ||
-          !directory.MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(name),
-                                    entry)) {
+      if (name.IsEmpty() || !directory.MESSAGE_SEARCH(AccountEntry::kUserName,
+                                                      DirectoryService::NameKey(name), entry)) {
         continue;
       }
       visit(entry, true);
@@ -389,19 +356,19 @@ ServerSettings SettingsFromConsole(const ServerSettings& current, const TaggedRe
   return changed;
 }
 
-int GET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header) {
+int GET_INFORMATION(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                    const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
   uint32_t type = 0;
   TaggedRecord first;
   if (request.Open(first)) {
     type = first.GetUInt(kInformationTypeKey);
-    ManagementRequestHost* host = global_host.load();
     if (type == kInformationSettings) {
       result = request.Succeed(SettingsForConsole(request.Host().Settings())) ? 1 : 0;
-    } else if (type == kInformationServer && host != nullptr) {
+    } else if (type == kInformationServer) {
       TaggedRecord information;
-      host->Information().ToTaggedRecord(information);
+      host.Information().ToTaggedRecord(information);
       result = request.Succeed(information) ? 1 : 0;
     } else {
       request.Refuse(type == kInformationServer ? ManagementService::kErrorGeneral
@@ -412,7 +379,8 @@ int GET_INFORMATION(ManagementService& service, Socket& socket, const MessageHea
   return result;
 }
 
-int SET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header) {
+int SET_INFORMATION(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                    const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
   uint32_t type = 0;
@@ -421,13 +389,11 @@ int SET_INFORMATION(ManagementService& service, Socket& socket, const MessageHea
   if (request.Open(first)) {
     type = first.GetUInt(kInformationTypeKey);
     if (request.ReadData(first, data)) {
-      ManagementRequestHost* host = global_host.load();
       DirectoryService* directory = request.Host().Directory();
       int refusal = ManagementService::kErrorNotPermitted;
       if (type == kInformationSettings) {
         refusal = ManagementService::kErrorGeneral;
-        if (host != nullptr &&
-            host->ReplaceSettings(SettingsFromConsole(request.Host().Settings(), data))) {
+        if (host.ReplaceSettings(SettingsFromConsole(request.Host().Settings(), data))) {
           refusal = -1;
         }
       } else if (type == kInformationAccount) {
@@ -445,7 +411,8 @@ int SET_INFORMATION(ManagementService& service, Socket& socket, const MessageHea
   return result;
 }
 
-int CREATE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHeader& header) {
+int CREATE_ACCOUNT(ManagementRequestHost& /*host*/, ManagementService& service, Socket& socket,
+                   const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
   String user;
@@ -471,7 +438,8 @@ int CREATE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHead
   return result;
 }
 
-int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHeader& header) {
+int REMOVE_ACCOUNT(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                   const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
   String list;
@@ -482,7 +450,6 @@ int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHead
     if (list.IsEmpty() || directory == nullptr) {
       request.Refuse(ManagementService::kErrorGeneral);
     } else {
-      ManagementRequestHost* host = global_host.load();
       Tokenizer names(list, '|');
       for (uint32_t n = names.CountTokens(); n > 0; --n) {
         const String name = names.NextToken().ToLower();
@@ -494,11 +461,11 @@ int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHead
         }
         // An account without a session has nobody to tell.
         const uint32_t session_key = static_cast<uint32_t>(removed.GetSessionKey());
-        if (session_key == 0 || host == nullptr) continue;
+        if (session_key == 0) continue;
         TaggedRecord notice;
         notice.SetString(kOverrideTimeStampKey, DateTime().ToLongLocalText());
         notice.SetString(kOverrideReasonKey, kAccountRemovedReason);
-        host->SubmitPush(kJobOverrideNotify, session_key, notice);
+        host.SubmitPush(kJobOverrideNotify, session_key, notice);
       }
       result = request.Succeed() ? 1 : 0;
     }
@@ -507,7 +474,8 @@ int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHead
   return result;
 }
 
-int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const MessageHeader& header) {
+int SEND_SYSTEMMESSAGE(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                       const MessageHeader& header) {
   Request request(service, socket, header);
   int result = 0;
   // From the submit to the return the broadcast uses the socket that the
@@ -527,13 +495,12 @@ int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const Message
     SetHeader(&accepted, request.Word(), MessageHeader::kStatusSuccess, 0);
     if (SendHeader(&socket, accepted)) {
       DirectoryService* directory = request.Host().Directory();
-      ManagementRequestHost* host = global_host.load();
-      const std::vector<uint32_t> targets =
-          directory != nullptr ? CollectTargets(*directory, message, content)
-                               : std::vector<uint32_t>();
-      if (!targets.empty() && host != nullptr) {
-        auto* array = new (std::nothrow) BroadcastJobArray(
-            &socket, request.Word(), static_cast<uint32_t>(targets.size()));
+      const std::vector<uint32_t> targets = directory != nullptr
+                                                ? CollectTargets(*directory, message, content)
+                                                : std::vector<uint32_t>();
+      if (!targets.empty()) {
+        auto* array = new (std::nothrow)
+            BroadcastJobArray(&socket, request.Word(), static_cast<uint32_t>(targets.size()));
         if (array != nullptr && array->Count() == targets.size()) {
           for (uint32_t i = 0; i < array->Count(); ++i) {
             NetJob& job = array->At(i);
@@ -543,7 +510,7 @@ int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const Message
           }
           // From a successful submit on, the connection is the array's.
           handing_over.emplace();
-          result = host->SubmitJobs(array) != nullptr ? 1 : 0;
+          result = host.SubmitJobs(array) != nullptr ? 1 : 0;
           if (result == 0) handing_over.reset();
         } else {
           delete array;
@@ -561,8 +528,8 @@ int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const Message
   return result;
 }
 
-int OBSERVE_DIRECTORYUPDATE(ManagementService& service, Socket& socket,
-                            const MessageHeader& header) {
+int OBSERVE_DIRECTORYUPDATE(ManagementRequestHost& /*host*/, ManagementService& service,
+                            Socket& socket, const MessageHeader& header) {
   Request request(service, socket, header);
   TaggedRecord first;
   if (!request.Open(first)) {
@@ -594,9 +561,25 @@ int OBSERVE_DIRECTORYUPDATE(ManagementService& service, Socket& socket,
   return result;
 }
 
-void SetManagementRequestHost(ManagementRequestHost* host) { global_host.store(host); }
-
-ManagementRequestHost& ServerManagementRequestHost() {
-  static TheServerRequestHost host;
-  return host;
+void SetManagementRequestHandlers(ManagementService& service, ManagementRequestHost& host) {
+  using HostedHandler =
+      int (*)(ManagementRequestHost&, ManagementService&, Socket&, const MessageHeader&);
+  const struct {
+    uint32_t type;
+    HostedHandler handler;
+  } handlers[] = {
+      {ManagementService::kGetInformation, &GET_INFORMATION},
+      {ManagementService::kSetInformation, &SET_INFORMATION},
+      {ManagementService::kCreateAccount, &CREATE_ACCOUNT},
+      {ManagementService::kRemoveAccount, &REMOVE_ACCOUNT},
+      {ManagementService::kSendSystemMessage, &SEND_SYSTEMMESSAGE},
+      {ManagementService::kObserveDirectoryUpdate, &OBSERVE_DIRECTORYUPDATE},
+  };
+  for (const auto& entry : handlers) {
+    const HostedHandler handler = entry.handler;
+    service.SetHandler(entry.type, [&host, handler](ManagementService& on, Socket& socket,
+                                                    const MessageHeader& header) {
+      return handler(host, on, socket, header);
+    });
+  }
 }

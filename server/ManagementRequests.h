@@ -104,21 +104,22 @@ TaggedRecord SettingsForConsole(const ServerSettings& settings);
 // the settings, except an empty "RootPassword", which keeps the stored one.
 ServerSettings SettingsFromConsole(const ServerSettings& current, const TaggedRecord& record);
 
-// The handlers of ManagementService (server/ManagementService.h). What they
-// need beyond the management service's host comes from the host set by
-// SetManagementRequestHost; while none is set, the server information and
-// settings changes are refused with "ErrorCode" 0 and no push is sent.
-int GET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header);
-int SET_INFORMATION(ManagementService& service, Socket& socket, const MessageHeader& header);
-int CREATE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHeader& header);
-int REMOVE_ACCOUNT(ManagementService& service, Socket& socket, const MessageHeader& header);
+// The handlers of ManagementService (server/ManagementService.h), over
+// `host` for what they need beyond the management service's own host.
+int GET_INFORMATION(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                    const MessageHeader& header);
+int SET_INFORMATION(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                    const MessageHeader& header);
+int CREATE_ACCOUNT(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                   const MessageHeader& header);
+int REMOVE_ACCOUNT(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                   const MessageHeader& header);
 // Returns 1 when the broadcast took the connection over.
-int SEND_SYSTEMMESSAGE(ManagementService& service, Socket& socket, const MessageHeader& header);
-int OBSERVE_DIRECTORYUPDATE(ManagementService& service, Socket& socket,
+int SEND_SYSTEMMESSAGE(ManagementRequestHost& host, ManagementService& service, Socket& socket,
+                       const MessageHeader& header);
+int OBSERVE_DIRECTORYUPDATE(ManagementRequestHost& host, ManagementService& service, Socket& socket,
                             const MessageHeader& header);
-// Sets the host of the handlers (null: none); it must outlive every
-// request that uses it.
-void SetManagementRequestHost(ManagementRequestHost* host);
-// The server's host: the server information and settings of TheServer(),
-// its activity log and its outbound service.
-ManagementRequestHost& ServerManagementRequestHost();
+
+// Sets the handlers of requests 20001-20006 on `service`, over `host`,
+// which must outlive the service. Before the service is started.
+void SetManagementRequestHandlers(ManagementService& service, ManagementRequestHost& host);

@@ -2,25 +2,24 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "accounts/AccountEntry.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/HandleTable.h"
-#include "platform/RandomSource.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/SystemHelpers.h"
 #include "foundation/TaggedRecord.h"
 #include "foundation/ThreadLib.h"
+#include "platform/RandomSource.h"
 #include "platform/Thread.h"
 #include "server/ClientProtocol.h"
 #include "server/DirectoryService.h"
 #include "server/LogRecord.h"
-#include "server/ManagementRequests.h"
 #include "server/SemaphoreLock.h"
 #include "server/SessionEnd.h"
-#include "server/SessionLogin.h"
 
 namespace {
 
@@ -77,12 +76,6 @@ ManagementService::ManagementService(ManagementHost& host)
     : MService("ManagementService"), host_(host), request_timeout_seconds_(kRequestTimeoutSeconds) {
   daemon_lock_.Release();
   handlers_[kLoginManagementConsole] = &ManagementService::LOGIN_MANAGEMENTCONSOLE;
-  handlers_[kGetInformation] = &GET_INFORMATION;
-  handlers_[kSetInformation] = &SET_INFORMATION;
-  handlers_[kCreateAccount] = &CREATE_ACCOUNT;
-  handlers_[kRemoveAccount] = &REMOVE_ACCOUNT;
-  handlers_[kSendSystemMessage] = &SEND_SYSTEMMESSAGE;
-  handlers_[kObserveDirectoryUpdate] = &OBSERVE_DIRECTORYUPDATE;
 }
 
 ManagementService::~ManagementService() = default;
@@ -95,12 +88,16 @@ const char* ManagementService::RequestName(uint32_t type) {
 }
 
 void ManagementService::SetHandler(uint32_t type, RequestHandler handler) {
-  handlers_[type] = handler;
+  if (handler) {
+    handlers_[type] = std::move(handler);
+  } else {
+    handlers_.erase(type);
+  }
 }
 
-ManagementService::RequestHandler ManagementService::HandlerFor(uint32_t type) const {
+const ManagementService::RequestHandler* ManagementService::HandlerFor(uint32_t type) const {
   auto it = handlers_.find(type);
-  return it == handlers_.end() ? nullptr : it->second;
+  return it == handlers_.end() ? nullptr : &it->second;
 }
 
 bool ManagementService::IsManageablePeer(const String& address, const ServerSettings& settings) {
@@ -301,11 +298,11 @@ void ManagementService::HandleConnection(Socket* raw) {
   MessageHeader header;
   if (!ReadRequestHeader(*socket, header)) return;
   const uint32_t type = header.type_or_status;
-  RequestHandler handler = HandlerFor(type);
+  const RequestHandler* handler = HandlerFor(type);
   const char* name = RequestName(type);
   if (handler == nullptr || name == nullptr) return;
   NameThread(name);
-  const int result = handler(*this, *socket, header);
+  const int result = (*handler)(*this, *socket, header);
   if (result != 0 && (type == kLoginManagementConsole || type == kSendSystemMessage)) {
     socket.release();  // the session, or the broadcast, owns it now
   }

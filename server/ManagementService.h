@@ -14,8 +14,9 @@
 //      request type and the body length, and sends the go-ahead {the
 //      client's word, 1, 0};
 //   3. runs the handler of the request type (20000 "LOGIN_MANAGEMENTCONSOLE"
-//      here; 20001-20006 are set with SetHandler); an unknown type is closed
-//      without a reply;
+//      here; 20001-20006 are set with SetHandler, by
+//      SetManagementRequestHandlers of server/ManagementRequests.h); a type
+//      without a handler is closed without a reply;
 //   4. closes the connection, except after a successful login (it is the
 //      console's session now) and a successful "SEND_SYSTEMMESSAGE" (the
 //      broadcast owns it).
@@ -36,7 +37,7 @@
 // connection's handle in HandleTable::Sessions(), random and never 0.
 //
 // Sessions: the one console logged in and the administration service's
-// "#VDQ" session (server/SessionLogin.h) stay open, watched by the
+// "#VDQ" session (SESSIONLOGIN of server/SessionLogin.h) stay open, watched by the
 // service's own ActiveSocketService. When the console's session drops the
 // next console may log in; when the "#VDQ" session drops, its account is
 // marked offline (no status broadcast). A login whose reply or hand-over
@@ -50,6 +51,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -133,8 +135,8 @@ class ManagementService : public MService, public Listener {
   // A request handler: runs after the go-ahead with the request's socket
   // and header. The handlers of "LOGIN_MANAGEMENTCONSOLE" and
   // "SEND_SYSTEMMESSAGE" return non-zero when they kept the socket.
-  using RequestHandler = int (*)(ManagementService& service, Socket& socket,
-                                 const MessageHeader& header);
+  using RequestHandler =
+      std::function<int(ManagementService& service, Socket& socket, const MessageHeader& header)>;
 
   // A service that works through `host`, which must outlive it.
   explicit ManagementService(ManagementHost& host);
@@ -172,8 +174,7 @@ class ManagementService : public MService, public Listener {
   ActiveSocketService& SessionService() { return session_service_; }
   ManagementHost& Host() { return host_; }
 
-  // Replaces the handler of one request type (null: the type is not
-  // served).
+  // Sets the handler of one request type (empty: the type is not served).
   void SetHandler(uint32_t type, RequestHandler handler);
   // The time-out of every receive and of the closing wait, in seconds (60
   // unless set; tests shorten it).
@@ -214,7 +215,7 @@ class ManagementService : public MService, public Listener {
   int EndSession(Socket* socket);
   // Clears the console session when it is `socket`: true when it was.
   bool ClearSession(Socket* socket);
-  RequestHandler HandlerFor(uint32_t type) const;
+  const RequestHandler* HandlerFor(uint32_t type) const;
   // Frees a session socket that the service owns, with its handle: true
   // when it was owned (and is now gone), false when someone else freed it.
   bool FreeSession(Socket* socket);

@@ -1,58 +1,20 @@
 #include "server/NetworkService.h"
 
 #include <memory>
+#include <utility>
 
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
-#include "server/AccountRequests.h"
-#include "server/CallRelay.h"
 #include "server/ClientProtocol.h"
-#include "server/NoteRequests.h"
-#include "server/PresenceRequests.h"
 #include "server/SemaphoreLock.h"
-#include "server/SessionLogin.h"
 #include "server/ServerEvents.h"
-#include "server/StatusRequests.h"
-#include "server/UpgradeRequest.h"
 
 namespace {
 
 constexpr char kServiceName[] = "NetworkService";
 constexpr char kWorkerName[] = "NetworkService::Worker";
 constexpr char kDispatcherName[] = "Server socket dispatcher thread";
-
-struct HandlerEntry {
-  uint32_t type;
-  NetworkService::RequestHandler handler;
-};
-
-// The handlers of the request types. A type whose handler is not built
-// yet is listed with none and is not served.
-constexpr HandlerEntry kHandlers[] = {
-    {kRequestVersionUpgrade, &VERSIONUPGRADE},
-    {kRequestStatusUpdateNotifyForward, &STATUSUPDATENOTIFYFORWARD_INBOUND},
-    {kRequestSessionLogin, &SESSIONLOGIN},
-    {kRequestProxyCall, &PROXYCALL},
-    {kRequestProxyAnswer, &PROXYANSWER},
-    {kRequestNoteUpload, &NOTEUPLOAD},
-    {kRequestNoteDownload, &NOTEDOWNLOAD},
-    {kRequestSystemMessageDownload, &SYSTEMMESSAGEDOWNLOAD},
-    {kRequestAccountCreate, &ACCOUNTCREATE},
-    {kRequestAccountLookup, &ACCOUNTLOOKUP},
-    {kRequestAccountUpdate, &ACCOUNTUPDATE},
-    {kRequestPasswordChange, &PASSWORDCHANGE},
-    {kRequestContactInvite, &CONTACTINVITE},
-    {kRequestContactSearch, &CONTACTSEARCH},
-    {kRequestPresenceSubscribe, &PRESENCESUBSCRIBE},
-    {kRequestPresenceUnsubscribe, &PRESENCEUNSUBSCRIBE},
-    {kRequestPrivacyReply, &PRIVACYREPLY},
-    {kRequestPrivacyRequest, &PRIVACYREQUEST},
-    {kRequestPrivacyUpdate, &PRIVACYUPDATE},
-    {kRequestStatusLookup, &STATUSLOOKUP},
-    {kRequestStatusUpdate, &STATUSUPDATE},
-    {kRequestWatcherListRetrieve, &WATCHERLISTRETRIEVE},
-};
 
 void NameCurrentThread(const char* name) {
   ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), name);
@@ -98,20 +60,17 @@ void NetworkService::SetRequestTimeout(int seconds) {
   waiting_.SetTimeout(int64_t{seconds} * 1000);
 }
 
-NetworkService::RequestHandler NetworkService::DefaultHandler(uint32_t type) {
-  for (const HandlerEntry& entry : kHandlers) {
-    if (entry.type == type) return entry.handler;
-  }
-  return nullptr;
-}
-
 void NetworkService::SetHandler(uint32_t type, RequestHandler handler) {
-  handlers_[type] = handler;
+  if (handler) {
+    handlers_[type] = std::move(handler);
+  } else {
+    handlers_.erase(type);
+  }
 }
 
-NetworkService::RequestHandler NetworkService::HandlerFor(uint32_t type) const {
+const NetworkService::RequestHandler* NetworkService::HandlerFor(uint32_t type) const {
   auto it = handlers_.find(type);
-  return it != handlers_.end() ? it->second : DefaultHandler(type);
+  return it != handlers_.end() ? &it->second : nullptr;
 }
 
 bool NetworkService::Stopping() const { return IsSuspended() != 0; }
@@ -326,10 +285,10 @@ int NetworkService::Serve(std::unique_ptr<Socket> owned) {
   if (ReadRequestHeader(*owned, header, request_timeout_seconds_) == 0) return 0;
   const uint32_t type = header.type_or_status;
   const char* name = ClientRequestName(type);
-  RequestHandler handler = name != nullptr ? HandlerFor(type) : nullptr;
+  const RequestHandler* handler = name != nullptr ? HandlerFor(type) : nullptr;
   if (handler == nullptr) return 0;
   NameCurrentThread(name);
-  const int result = handler(*owned, header);
+  const int result = (*handler)(*owned, header);
   // A login that succeeded has handed its socket to a session service.
   if (type == kRequestSessionLogin && result != 0) owned.release();
   return result;

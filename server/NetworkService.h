@@ -16,11 +16,10 @@
 // takes from the accept queue and every waiting one, without a reply; a stop
 // ends it after it has closed them all.
 //
-// Request handlers: the table of request types carries a handler for each
-// type whose handler is built; a type without one is treated as a type the
-// protocol does not serve (the connection is closed after the go-ahead
-// without a reply). SetHandler replaces the handler of one type in this
-// instance.
+// Request handlers: the server sets one for each request type it serves
+// (SetHandler; the client requests' table is SetRequestHandlers of
+// server/RequestHandlers.h); a type without one is not served (the
+// connection is closed after the go-ahead without a reply).
 //
 // Ownership: an accepted Socket is owned by the accept queue until the
 // dispatcher pops it, then by the dispatcher's waiting connections until it
@@ -34,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -42,6 +42,7 @@
 #include "foundation/MessageHeader.h"
 #include "foundation/Semaphore.h"
 #include "foundation/Socket.h"
+#include "server/ClientProtocol.h"
 #include "server/WaitingConnections.h"
 
 class NetworkService : public MService {
@@ -50,13 +51,13 @@ class NetworkService : public MService {
   // and header (client word, type, body length); its result is the
   // worker's. A "SESSIONLOGIN" handler returns non-zero when it kept the
   // socket.
-  using RequestHandler = int (*)(Socket& socket, const MessageHeader& header);
+  using RequestHandler = std::function<int(Socket& socket, const MessageHeader& header)>;
 
   // The message code of a posted connection.
   static constexpr int kMessageConnection = 100;
   // The ports the service listens on (moved by the port offset).
-  static constexpr int kNetworkPort = 5000;
-  static constexpr int kAccountPort = 5020;
+  static constexpr int kNetworkPort = kClientNetworkPort;
+  static constexpr int kAccountPort = kClientAccountPort;
   // The pool the server starts the service with.
   static constexpr int kWorkerCount = 100;
   // The first and the longest wait between two attempts to listen.
@@ -91,17 +92,12 @@ class NetworkService : public MService {
   static int AccountDaemon(void* service);
   static int SocketDispatcher(void* service);
 
-  // Replaces the handler of one request type (null: the type is not
-  // served).
+  // Sets the handler of one request type (empty: the type is not served).
   void SetHandler(uint32_t type, RequestHandler handler);
   // The time-out of the framing's receives and closing wait, and how long a
   // connection may stay silent before its first bytes (60 s unless set;
   // tests shorten it).
   void SetRequestTimeout(int seconds);
-
-  // The handler of a request type in the built-in table; null when none is
-  // built yet.
-  static RequestHandler DefaultHandler(uint32_t type);
 
  private:
   // One listening port and its thread.
@@ -126,7 +122,8 @@ class NetworkService : public MService {
   void RunDispatcher();
   void TakeAccepted();
   void ClearQueue();
-  RequestHandler HandlerFor(uint32_t type) const;
+  // The handler set for the type; null when none is.
+  const RequestHandler* HandlerFor(uint32_t type) const;
   int Serve(std::unique_ptr<Socket> socket);
 
   Daemon network_daemon_;

@@ -297,15 +297,15 @@ int RunSystemMessageDownload(ClientRequest& request) {
 
 }  // namespace
 
-int NOTEUPLOAD(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::NOTEUPLOAD, RunNoteUpload);
+int NOTEUPLOAD(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::NOTEUPLOAD, RunNoteUpload);
 }
 
-int NOTEDOWNLOAD(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::NOTEDOWNLOAD, RunNoteDownload);
+int NOTEDOWNLOAD(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::NOTEDOWNLOAD, RunNoteDownload);
 }
 
-int SYSTEMMESSAGEDOWNLOAD(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::SYSTEMMESSAGEDOWNLOAD,
+int SYSTEMMESSAGEDOWNLOAD(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::SYSTEMMESSAGEDOWNLOAD,
                             RunSystemMessageDownload);
 }

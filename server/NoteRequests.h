@@ -51,6 +51,7 @@
 
 #include "foundation/MessageHeader.h"
 
+class RequestHost;
 class Socket;
 
 // Limits of an upload, checked before anything is written.
@@ -59,7 +60,8 @@ inline constexpr uint32_t kMaxAttachmentLength = 64u * 1024 * 1024;
 // The piece in which attachment bytes move.
 inline constexpr uint32_t kAttachmentPiece = 4096;
 
-// The request handlers of NetworkService, over the host of SetRequestHost.
-int NOTEUPLOAD(Socket& socket, const MessageHeader& header);
-int NOTEDOWNLOAD(Socket& socket, const MessageHeader& header);
-int SYSTEMMESSAGEDOWNLOAD(Socket& socket, const MessageHeader& header);
+// The request handlers of NetworkService (set by SetRequestHandlers), over
+// the server's `host`.
+int NOTEUPLOAD(RequestHost& host, Socket& socket, const MessageHeader& header);
+int NOTEDOWNLOAD(RequestHost& host, Socket& socket, const MessageHeader& header);
+int SYSTEMMESSAGEDOWNLOAD(RequestHost& host, Socket& socket, const MessageHeader& header);

@@ -2,8 +2,8 @@
 //
 // NetOutboundService and the push and forward routines reach the session
 // connections, the directory, the activity log and the debug console only
-// through this interface. The server's host (server/ServerHost.h) reaches
-// the global Server's services; tests give their own. Every operation may
+// through this interface. The server's host (server/ServerHosts.h) reaches
+// the Server's services; tests give their own. Every operation may
 // be called from any sender thread at once.
 #pragma once
 

@@ -317,23 +317,24 @@ int RunPrivacyUpdate(ClientRequest& request) {
 
 }  // namespace
 
-int PRESENCESUBSCRIBE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PRESENCESUBSCRIBE, RunPresenceSubscribe);
+int PRESENCESUBSCRIBE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PRESENCESUBSCRIBE,
+                            RunPresenceSubscribe);
 }
 
-int PRESENCEUNSUBSCRIBE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PRESENCEUNSUBSCRIBE,
+int PRESENCEUNSUBSCRIBE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PRESENCEUNSUBSCRIBE,
                             RunPresenceUnsubscribe);
 }
 
-int PRIVACYREQUEST(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PRIVACYREQUEST, RunPrivacyRequest);
+int PRIVACYREQUEST(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PRIVACYREQUEST, RunPrivacyRequest);
 }
 
-int PRIVACYREPLY(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PRIVACYREPLY, RunPrivacyReply);
+int PRIVACYREPLY(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PRIVACYREPLY, RunPrivacyReply);
 }
 
-int PRIVACYUPDATE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::PRIVACYUPDATE, RunPrivacyUpdate);
+int PRIVACYUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::PRIVACYUPDATE, RunPrivacyUpdate);
 }

@@ -41,14 +41,16 @@
 
 #include "foundation/MessageHeader.h"
 
+class RequestHost;
 class Socket;
 
 // "MessageType" of a permission request delivered to the requestee.
 inline constexpr int32_t kPermissionRequestMessage = 2;
 
-// The request handlers of NetworkService, over the host of SetRequestHost.
-int PRESENCESUBSCRIBE(Socket& socket, const MessageHeader& header);
-int PRESENCEUNSUBSCRIBE(Socket& socket, const MessageHeader& header);
-int PRIVACYREQUEST(Socket& socket, const MessageHeader& header);
-int PRIVACYREPLY(Socket& socket, const MessageHeader& header);
-int PRIVACYUPDATE(Socket& socket, const MessageHeader& header);
+// The request handlers of NetworkService (set by SetRequestHandlers), over
+// the server's `host`.
+int PRESENCESUBSCRIBE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PRESENCEUNSUBSCRIBE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PRIVACYREQUEST(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PRIVACYREPLY(RequestHost& host, Socket& socket, const MessageHeader& header);
+int PRIVACYUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header);

@@ -3,13 +3,11 @@
 //
 // The handlers reach the directory, the outbound batches, the session
 // connections, the activity log and the settings only through this
-// interface; the server gives its services, tests give their own. The
-// handlers find the host set by SetRequestHost (none: every such request is
-// closed without a reply).
+// interface, passed to each handler; the server gives its services
+// (server/ServerHosts.h), tests give their own.
 //
 // Thread contract: every operation may be called from any worker thread at
-// once. SetRequestHost before the network service starts and after it has
-// stopped; the host must outlive every request that uses it.
+// once; the host must outlive every request that uses it.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +42,3 @@ class RequestHost {
   // The time-out of each receive and of the closing wait, in seconds.
   virtual int TimeoutSeconds();
 };
-
-// Sets the host of the handlers (null: none).
-void SetRequestHost(RequestHost* host);
-// The host set, or null.
-RequestHost* CurrentRequestHost();

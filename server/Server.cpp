@@ -12,8 +12,11 @@
 #include "platform/Service.h"
 #include "platform/ServiceWait.h"
 #include "platform/Thread.h"
+#include "server/ClientProtocol.h"
 #include "server/ManagementRequests.h"
+#include "server/RequestHandlers.h"
 #include "server/ServerEvents.h"
+#include "server/SessionLogin.h"
 #include "server/UpgradeRequest.h"
 
 namespace {
@@ -115,18 +118,18 @@ Server::Server() {
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
+  SetManagementRequestHandlers(management_, management_request_host_);
+  SetRequestHandlers(network_, request_host_);
+  network_.SetHandler(kRequestSessionLogin, [this](Socket& socket, const MessageHeader& header) {
+    return SESSIONLOGIN(login_host_, socket, header);
+  });
+  network_.SetHandler(kRequestVersionUpgrade, [this](Socket& socket, const MessageHeader& header) {
+    return VERSIONUPGRADE(upgrade_host_, socket, header);
+  });
   g_server = this;
-  SetUpgradeHost(&ServerUpgradeHost());
-  SetManagementRequestHost(&ServerManagementRequestHost());
-  SetSessionLoginHost(&login_host_);
-  SetRequestHost(&request_host_);
 }
 
 Server::~Server() {
-  SetRequestHost(nullptr);
-  SetSessionLoginHost(nullptr);
-  SetUpgradeHost(nullptr);
-  SetManagementRequestHost(nullptr);
   if (g_server == this) g_server = nullptr;
 }
 

@@ -41,14 +41,10 @@
 #include "server/MultiConnectionService.h"
 #include "server/NetOutboundService.h"
 #include "server/NetworkService.h"
-#include "server/ServerDirectoryHost.h"
-#include "server/ServerHost.h"
-#include "server/ServerLoginHost.h"
-#include "server/ServerManagementHost.h"
-#include "server/ServerRequestHost.h"
+#include "server/ServerHosts.h"
 #include "server/SharedServerSettings.h"
 
-class Server {
+class Server : public ServerProcess {
  public:
   static constexpr char kServiceName[] = "Vantrel Messaging and Presence Service";
   static constexpr char kAdministrationServiceName[] = "Vantrel Administration Service";
@@ -57,7 +53,7 @@ class Server {
 
   // Bytes per second of the caller-to-answerer direction of a relayed call
   // and of the upgrade download; also sent to clients as "SpeedLimit".
-  static constexpr int32_t kSpeedLimit = 102400;
+  static constexpr int32_t kSpeedLimit = kServerSpeedLimit;
 
   static constexpr uint32_t kThreadBuckets = 4999;
   static constexpr uint32_t kStartWaitHintMs = 10000;
@@ -75,7 +71,7 @@ class Server {
   // and log folders default to "accounts\" and "logs\" in it, the upgrade
   // paths, the banner and the protocol words are made. Becomes TheServer().
   Server();
-  ~Server();
+  ~Server() override;
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -114,10 +110,10 @@ class Server {
   // Takes the single-instance mutex: true when this is the only instance.
   bool CreateInstanceMutex();
   // Writes the text and a line break to the console, in a debug run only.
-  void Print(const String& text);
+  void Print(const String& text) override;
   // One event of the event log, source the service name: kind 0 error, 1
   // warning, any other information. Returns 1.
-  int ReportEvent(const String& text, int kind);
+  int ReportEvent(const String& text, int kind) override;
   static int32_t SpeedLimit() { return kSpeedLimit; }
   // The machine identifier (GetMachineIdentifier): the "#VDQ" password and
   // the management session ticket.
@@ -147,8 +143,6 @@ class Server {
   MultiConnectionService& MultiConnection() { return multi_connection_; }
   NetOutboundService& NetOutbound() { return net_outbound_; }
   NetworkService& Network() { return network_; }
-  // What the client request handlers reach the server by.
-  ServerRequestHost& Requests() { return request_host_; }
 
   // For the service routines: the handle of the status reports and the
   // state last reported.
@@ -157,7 +151,7 @@ class Server {
 
   // Outside a debug run, the start-pending report between start-up steps
   // (and of a service's own long start).
-  void ReportStartPending();
+  void ReportStartPending() override;
 
  private:
   // Outside a debug run, the stop-pending report between shut-down steps.
@@ -188,21 +182,25 @@ class Server {
   ProtocolVersion management_protocol_;
   Semaphore print_lock_;
 
-  // The services, in construction order. Each service of a later step adds
-  // its member here and its rows to the start and stop tables of Server.cpp.
+  // The services, in construction order, and the host adapters they reach
+  // the server by (server/ServerHosts.h); the parts bind to the services
+  // before those are made and are reached only once they run. The start and
+  // stop tables of Server.cpp hold the services' order.
   ClockAlarmService clock_alarm_;
   LoggingService logging_{settings_, clock_alarm_};
-  ServerHost host_{*this};
-  ServerManagementHost management_host_{*this};
+  ServerParts parts_{*this,    settings_,  info_,       upgrade_program_path_, client_version_,
+                     logging_, directory_, management_, multi_connection_,     net_outbound_};
+  ServerHost host_{parts_};
+  ServerRequestHost request_host_{parts_};
+  ServerDirectoryHost directory_host_{parts_, request_host_};
+  ServerLoginHost login_host_{parts_};
+  ServerManagementHost management_host_{parts_};
+  ServerManagementRequestHost management_request_host_{parts_};
+  ServerUpgradeHost upgrade_host_{parts_};
   ManagementService management_{management_host_};
   MultiConnectionService multi_connection_{host_};
-  // What SESSIONLOGIN reaches the services by (set as its host while this
-  // Server lives).
-  ServerLoginHost login_host_{*this};
-  ServerDirectoryHost directory_host_{*this};
   DirectoryService directory_{directory_host_};
   NetOutboundService net_outbound_{host_};
-  ServerRequestHost request_host_{*this};
   NetworkService network_;
 };
 

@@ -1,6 +1,6 @@
 // SessionHost: what MultiConnectionService needs from the server around it:
 // the directory whose accounts a dropped session logs out, and the activity
-// log. The server's host (server/ServerHost.h) reaches the global Server;
+// log. The server's host (server/ServerHosts.h) reaches the Server's services;
 // tests give their own. Called from the service's workers.
 #pragma once
 

@@ -1,6 +1,5 @@
 #include "server/SessionLogin.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -9,7 +8,6 @@
 #include "accounts/ContactAddress.h"
 #include "accounts/ContactSet.h"
 #include "accounts/PairList.h"
-#include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/DateTime.h"
 #include "foundation/HandleTable.h"
@@ -35,8 +33,6 @@ constexpr char kBlockListKey[] = "BlockList";
 constexpr char kSessionKeyKey[] = "SessionKey";
 constexpr char kNotesKey[] = "NumberOfNotes";
 constexpr char kSystemMessagesKey[] = "NumberOfSystemMessages";
-
-std::atomic<SessionLoginHost*> global_host{nullptr};
 
 // The fields a login writes to the account.
 constexpr uint32_t kLoginFields[] = {
@@ -267,50 +263,9 @@ int SessionLoginHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
 
 namespace {
 
-// The context keyed with the built-in key of `key_index`, keyed once per
-// process (keying costs more than a login record's deciphering) and only
-// read afterwards, so every thread may use it; null for an index without a
-// key or a context that could not be keyed.
-const Cipher* KeyedCipher(int key_index) {
-  struct Contexts {
-    Cipher cipher[CipherKeyTable::kKeyCount];
-    Contexts() {
-      for (int i = 0; i < CipherKeyTable::kKeyCount; ++i) {
-        ByteBuffer key;
-        CipherKeyTable().GetKey(key, i);
-        cipher[i].SetKey(key);
-      }
-    }
-  };
-  static const Contexts contexts;
-  if (key_index < 0 || key_index >= CipherKeyTable::kKeyCount) return nullptr;
-  const Cipher& cipher = contexts.cipher[key_index];
-  return cipher.IsKeyed() ? &cipher : nullptr;
-}
-
 }  // namespace
 
-ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record) {
-  ByteBuffer out;
-  if (const Cipher* cipher = KeyedCipher(key_index)) cipher->EncryptBuffer(out, record.ToBuffer());
-  return out;
-}
-
-bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record) {
-  const Cipher* cipher = KeyedCipher(key_index);
-  if (cipher == nullptr) return false;
-  ByteBuffer plain;
-  cipher->DecryptBuffer(plain, bytes);
-  return !plain.IsEmpty() && record.Parse(plain) != 0;
-}
-
-String PeerAddress(Socket& socket) {
-  char buffer[64] = {};
-  if (!socket.GetPeerAddress(buffer, sizeof buffer)) return String();
-  return String(buffer);
-}
-
-int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {
+int SESSIONLOGIN(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {
   Login login{host, socket, header, PeerAddress(socket), String(), String(), false, 0, std::nullopt};
   const int result = Run(login);
   LogRecord log(LogRecord::SESSIONLOGIN, result);
@@ -320,11 +275,3 @@ int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader&
   host.Log(log);
   return result;
 }
-
-int SESSIONLOGIN(Socket& socket, const MessageHeader& header) {
-  SessionLoginHost* host = global_host.load();
-  if (host == nullptr) return 0;
-  return RunSessionLogin(*host, socket, header);
-}
-
-void SetSessionLoginHost(SessionLoginHost* host) { global_host.store(host); }

@@ -95,24 +95,8 @@ inline constexpr char kAdministrationLoginAddress[] = "127.0.0.1";
 // The reserved name of the administration service's monitor.
 inline constexpr char kAdministrationUserName[] = "#VDQ";
 
-// Runs the login on a request's socket after the go-ahead. 1 when the user
-// is logged in and the connection was handed over (the caller keeps the
-// socket open and no longer owns it); 0 otherwise (the caller closes it).
-int RunSessionLogin(SessionLoginHost& host, Socket& socket, const MessageHeader& header);
-
-// The login records' cipher form (foundation/Cipher.h) under the built-in
-// key of `key_index` (foundation/CipherKeyTable.h). Encipher: the cipher
-// text of the serialised record, empty on failure. Decipher: true when the
-// deciphered bytes parse as a record.
-ByteBuffer EncipherRecord(int key_index, const TaggedRecord& record);
-bool DecipherRecord(int key_index, const ByteBuffer& bytes, TaggedRecord& record);
-
-// The peer's dotted address; empty when the socket has none.
-String PeerAddress(Socket& socket);
-
-// The request handler of NetworkService: RunSessionLogin over the host set
-// by SetSessionLoginHost; 0 (the connection is closed) while none is set.
-int SESSIONLOGIN(Socket& socket, const MessageHeader& header);
-// Sets the host of SESSIONLOGIN (null: none); the host must outlive every
-// login that uses it.
-void SetSessionLoginHost(SessionLoginHost* host);
+// The request handler of NetworkService: runs the login on a request's
+// socket after the go-ahead. 1 when the user is logged in and the connection
+// was handed over (the caller keeps the socket open and no longer owns it);
+// 0 otherwise (the caller closes it).
+int SESSIONLOGIN(SessionLoginHost& host, Socket& socket, const MessageHeader& header);

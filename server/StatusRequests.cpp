@@ -18,7 +18,6 @@
 #include "server/DirectoryService.h"
 #include "server/EntryAccess.h"
 #include "server/NetJob.h"
-#include "server/NetworkService.h"
 #include "server/PushJobs.h"
 #include "server/RequestHost.h"
 
@@ -249,7 +248,7 @@ int FanOutStatus(RequestHost& host, StatusBroadcast& broadcast, int named) {
         } else {
           job.SetType(kJobStatusUpdateNotifyForward);
           job.SetPeerServer(pair.second.GetServer());
-          job.SetPeerPort(NetworkService::kNetworkPort);
+          job.SetPeerPort(kClientNetworkPort);
         }
         ++filled;
       }
@@ -339,20 +338,21 @@ bool IsContactAllowed(RequestHost& host, const RequestAddress& address) {
   }
 }
 
-int STATUSLOOKUP(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::STATUSLOOKUP, RunStatusLookup);
+int STATUSLOOKUP(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::STATUSLOOKUP, RunStatusLookup);
 }
 
-int STATUSUPDATE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::STATUSUPDATE, RunStatusUpdate);
+int STATUSUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::STATUSUPDATE, RunStatusUpdate);
 }
 
-int WATCHERLISTRETRIEVE(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::WATCHERLISTRETRIEVE,
+int WATCHERLISTRETRIEVE(RequestHost& host, Socket& socket, const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::WATCHERLISTRETRIEVE,
                             RunWatcherListRetrieve);
 }
 
-int STATUSUPDATENOTIFYFORWARD_INBOUND(Socket& socket, const MessageHeader& header) {
-  return ServeClientRequest(socket, header, LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND,
+int STATUSUPDATENOTIFYFORWARD_INBOUND(RequestHost& host, Socket& socket,
+                                      const MessageHeader& header) {
+  return ServeClientRequest(host, socket, header, LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND,
                             RunStatusForward);
 }

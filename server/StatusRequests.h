@@ -114,8 +114,10 @@ AddressPairArray WatchersNotAdmitted(const AccountEntry& entry);
 // requestee.
 bool IsContactAllowed(RequestHost& host, const RequestAddress& address);
 
-// The request handlers of NetworkService, over the host of SetRequestHost.
-int STATUSLOOKUP(Socket& socket, const MessageHeader& header);
-int STATUSUPDATE(Socket& socket, const MessageHeader& header);
-int WATCHERLISTRETRIEVE(Socket& socket, const MessageHeader& header);
-int STATUSUPDATENOTIFYFORWARD_INBOUND(Socket& socket, const MessageHeader& header);
+// The request handlers of NetworkService (set by SetRequestHandlers), over
+// the server's `host`.
+int STATUSLOOKUP(RequestHost& host, Socket& socket, const MessageHeader& header);
+int STATUSUPDATE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int WATCHERLISTRETRIEVE(RequestHost& host, Socket& socket, const MessageHeader& header);
+int STATUSUPDATENOTIFYFORWARD_INBOUND(RequestHost& host, Socket& socket,
+                                      const MessageHeader& header);

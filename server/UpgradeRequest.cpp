@@ -1,6 +1,5 @@
 #include "server/UpgradeRequest.h"
 
-#include <atomic>
 #include <memory>
 
 #include "foundation/ByteBuffer.h"
@@ -9,12 +8,8 @@
 #include "foundation/TaggedRecord.h"
 #include "server/ClientProtocol.h"
 #include "server/LogRecord.h"
-#include "server/Server.h"
-#include "server/SessionLogin.h"
 
 namespace {
-
-std::atomic<UpgradeHost*> global_host{nullptr};
 
 constexpr char kProductKey[] = "Product";
 constexpr char kPlatformKey[] = "Platform";
@@ -24,14 +19,6 @@ constexpr char kBuildKey[] = "Build";
 constexpr char kTypeKey[] = "Type";
 constexpr char kReasonKey[] = "Reason";
 constexpr char kSizeKey[] = "Size";
-
-class TheServerUpgradeHost : public UpgradeHost {
- public:
-  String UpgradeProgramPath() override { return TheServer().UpgradeProgramPath(); }
-  const ClientVersion& Version() override { return TheServer().GetClientVersion(); }
-  void Log(const LogRecord& record) override { TheServer().Logging().Submit(record); }
-  int64_t SpeedLimit() override { return Server::SpeedLimit(); }
-};
 
 // -1, 0 or 1 as the client's version is older than, equal to or newer than
 // the configured one, every part compared as an unsigned number.
@@ -151,7 +138,7 @@ int DecideUpgrade(const ClientVersion& configured, const String& program_path,
   return 1;
 }
 
-int RunVersionUpgrade(UpgradeHost& host, Socket& socket, const MessageHeader& header) {
+int VERSIONUPGRADE(UpgradeHost& host, Socket& socket, const MessageHeader& header) {
   // Taken first: the closing wait leaves the socket unconnected.
   const String address = PeerAddress(socket);
   const int result = Serve(host, socket, header);
@@ -159,16 +146,4 @@ int RunVersionUpgrade(UpgradeHost& host, Socket& socket, const MessageHeader& he
   record.text[1] = address;
   host.Log(record);
   return result;
-}
-
-int VERSIONUPGRADE(Socket& socket, const MessageHeader& header) {
-  UpgradeHost* host = global_host.load();
-  return host != nullptr ? RunVersionUpgrade(*host, socket, header) : 0;
-}
-
-void SetUpgradeHost(UpgradeHost* host) { global_host.store(host); }
-
-UpgradeHost& ServerUpgradeHost() {
-  static TheServerUpgradeHost host;
-  return host;
 }

@@ -83,16 +83,7 @@ int DecideUpgrade(const ClientVersion& configured, const String& program_path,
                   const String& product, const String& platform, uint32_t major,
                   uint32_t minor, uint32_t build, UpgradeDecision& decision);
 
-// Runs the request on its socket after the go-ahead. 1 when the file was
-// sent completely, else 0. The caller closes the socket.
-int RunVersionUpgrade(UpgradeHost& host, Socket& socket, const MessageHeader& header);
-
-// The request handler of NetworkService: RunVersionUpgrade over the host
-// set by SetUpgradeHost; 0 (the connection is closed) while none is set.
-int VERSIONUPGRADE(Socket& socket, const MessageHeader& header);
-// Sets the host of VERSIONUPGRADE (null: none); the host must outlive
-// every request that uses it.
-void SetUpgradeHost(UpgradeHost* host);
-// The server's host: the upgrade program path and client version of
-// TheServer(), its activity log and its speed limit.
-UpgradeHost& ServerUpgradeHost();
+// The request handler of NetworkService: runs the request on its socket
+// after the go-ahead. 1 when the file was sent completely, else 0. The
+// caller closes the socket.
+int VERSIONUPGRADE(UpgradeHost& host, Socket& socket, const MessageHeader& header);

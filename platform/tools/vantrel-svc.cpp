@@ -7,7 +7,9 @@
 //   vantrel-svc stop NAME     stop and wait until it has stopped
 //   vantrel-svc query NAME
 //   vantrel-svc list
-//   vantrel-svc boot          start every automatic service that is not running
+//   vantrel-svc boot          carry out the moves and deletions put off until
+//                             the next restart, then start every automatic
+//                             service that is not running
 //
 // Exit status: 0 success, 1 the operation failed, 2 bad arguments.
 #include <limits.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PendingFileOperations.h"
 #include "platform/Service.h"
 #include "platform/ServiceWait.h"
 
@@ -130,9 +133,30 @@ int List() {
   return kExitOk;
 }
 
+// As a start-up does, before any service runs: an operation that cannot be
+// carried out is reported and dropped.
+int CarryOutPendingOperations() {
+  std::vector<PendingFileOutcome> outcomes;
+  bool emptied = CarryOutPendingFileOperations(&outcomes);
+  for (const PendingFileOutcome& outcome : outcomes) {
+    if (outcome.done) continue;
+    if (outcome.operation.kind == PendingFileOperation::Kind::kDelete) {
+      std::fprintf(stderr, "vantrel-svc: boot: cannot delete %s: %s\n", outcome.operation.from.c_str(),
+                   outcome.problem.c_str());
+    } else {
+      std::fprintf(stderr, "vantrel-svc: boot: cannot move %s to %s: %s\n", outcome.operation.from.c_str(),
+                   outcome.operation.to.c_str(), outcome.problem.c_str());
+    }
+  }
+  if (emptied) return kExitOk;
+  std::fprintf(stderr, "vantrel-svc: boot: the record %s cannot be read or emptied\n",
+               PendingFileOperationsPath().c_str());
+  return kExitFailed;
+}
+
 int Boot() {
+  int result = CarryOutPendingOperations();
   if (!ServiceDatabaseAvailable()) return Fail("boot", ServiceError::kDatabaseUnavailable);
-  int result = kExitOk;
   for (const std::string& name : ListServices()) {
     ServiceConfig config;
     ServiceStatus status;

@@ -18,6 +18,7 @@
 #include "server/LogRecord.h"
 #include "server/NetJob.h"
 #include "server/NetworkService.h"
+#include "server/RequestHandlers.h"
 #include "server/RequestHost.h"
 #include "server/tests/support/ClientConnection.h"
 #include "server/tests/support/DirectoryTesting.h"
@@ -139,7 +140,7 @@ class CallRelayConcurrency : public DirectoryFixture {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     Start();
     host_.directory = directory_.get();
-    SetRequestHost(&host_);
+    SetRequestHandlers(network_, host_);
     network_.SetRequestTimeout(3);
     ASSERT_NE(network_.StartWithWorkers(4), 0);
     Add("callee");
@@ -147,7 +148,6 @@ class CallRelayConcurrency : public DirectoryFixture {
   }
   void TearDown() override {
     network_.Stop();
-    SetRequestHost(nullptr);
     DirectoryFixture::TearDown();
   }
 

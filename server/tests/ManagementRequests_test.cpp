@@ -85,14 +85,13 @@ class ManagementRequestsTest : public DirectoryFixture {
     management_.settings.root_password = kRootPassword;
     management_.settings.max_concurrent_user = 500;
     ASSERT_NE(outbound_.Start(), 0);
-    SetManagementRequestHost(&requests_);
+    SetManagementRequestHandlers(service_, requests_);
     service_.SetRequestTimeout(2);
     ASSERT_NE(service_.Start(), 0);
   }
   void TearDown() override {
     service_.Stop();
     outbound_.Stop();
-    SetManagementRequestHost(nullptr);
     DirectoryFixture::TearDown();
   }
 

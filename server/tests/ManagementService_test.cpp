@@ -1,4 +1,5 @@
 #include "server/ManagementService.h"
+#include "server/ClientProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -134,14 +134,14 @@ class SessionLoginTest : public DirectoryFixture {
     DirectoryFixture::SetUp();
     Start();
     login_host_.Start();
-    SetSessionLoginHost(&login_host_);
     network_.SetRequestTimeout(2);
-    network_.SetHandler(kRequestSessionLogin, &SESSIONLOGIN);
+    network_.SetHandler(kRequestSessionLogin, [this](Socket& socket, const MessageHeader& header) {
+      return SESSIONLOGIN(login_host_, socket, header);
+    });
     ASSERT_NE(network_.StartWithWorkers(4), 0);
   }
   void TearDown() override {
     network_.Stop();
-    SetSessionLoginHost(nullptr);
     login_host_.Stop();
     DirectoryFixture::TearDown();
   }

@@ -260,7 +260,7 @@ class UpgradeExchangeTest : public ::testing::Test {
   void StartHandler(uint32_t length) {
     MessageHeader header;
     SetHeader(&header, ClientWord(), 1, length);
-    handler_ = std::thread([this, header] { result_ = RunVersionUpgrade(host_, server_, header); });
+    handler_ = std::thread([this, header] { result_ = VERSIONUPGRADE(host_, server_, header); });
   }
   // Sends the request record and starts the handler.
   void Request(const TaggedRecord& record) {
@@ -376,15 +376,17 @@ TEST_F(UpgradeExchangeTest, EmptyBodyGetsUnknown) {
   EXPECT_EQ(host_.logs[0].type, LogRecord::VERSIONUPGRADE);
 }
 
-// The network service runs the request through its table of handlers.
+// The network service runs the request through the handler set for it.
 TEST(VersionUpgradeService, ServedOnTheClientPort) {
   ASSERT_GE(platform::ReserveTestPortOffset(), 0);
   platform::TempRoot root;
   ThreadLib::Init(4999);
   TestUpgradeHost host;
   host.path = String(root.path() + "/none.exe");
-  SetUpgradeHost(&host);
   NetworkService service;
+  service.SetHandler(kRequestVersionUpgrade, [&host](Socket& socket, const MessageHeader& header) {
+    return VERSIONUPGRADE(host, socket, header);
+  });
   service.SetRequestTimeout(2);
   ASSERT_NE(service.StartWithWorkers(2), 0);
   {
@@ -402,7 +404,6 @@ TEST(VersionUpgradeService, ServedOnTheClientPort) {
     EXPECT_EQ(std::string(text.begin(), text.end()), "UpgradeNotAvailable");
   }
   service.Stop();
-  SetUpgradeHost(nullptr);
   ThreadLib::Shutdown();
 }
 

@@ -6,8 +6,8 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
+#include "server/ClientProtocol.h"
 #include "server/ManagementService.h"
-#include "server/SessionLogin.h"
 
 ManagementConsole::ManagementConsole(const char* host) {
   for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {

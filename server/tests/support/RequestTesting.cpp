@@ -13,6 +13,7 @@
 #include "server/ClientProtocol.h"
 #include "server/EntryAccess.h"
 #include "server/NetJob.h"
+#include "server/RequestHandlers.h"
 #include "server/StatusRequests.h"
 #include "server/tests/support/DirectoryTesting.h"
 
@@ -124,7 +125,7 @@ void RequestFixture::SetUp() {
   ThreadLib::Init(4999);
   ASSERT_TRUE(platform::EnsureDirectory(platform::HostPath(kAccountDirectory)));
   host_.SetDirectory(directory_.get());
-  SetRequestHost(&host_);
+  SetRequestHandlers(*network_, host_);
   ASSERT_NE(directory_->Start(), 0);
   network_->SetRequestTimeout(host_.TimeoutSeconds());
   ASSERT_NE(network_->StartWithWorkers(8), 0);
@@ -137,7 +138,6 @@ void RequestFixture::TearDown() {
     directory_->Stop();
     started_ = false;
   }
-  SetRequestHost(nullptr);
 }
 
 void RequestFixture::AddUser(const char* name) {
