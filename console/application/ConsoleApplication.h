@@ -29,8 +29,10 @@
 class ConsoleApplication : public ConsoleCore {
  public:
   static constexpr char kApplicationName[] = "Vantrel Management Console";
-  static constexpr char kWrongSystem[] = "This application will only run under Windows NT4 or later.";
-  static constexpr char kAlreadyRunning[] = "Another copy of Management Console is already running on this computer.";
+  static constexpr char kWrongSystem[] =
+      "This application will only run under Windows NT4 or later.";
+  static constexpr char kAlreadyRunning[] =
+      "Another copy of Management Console is already running on this computer.";
   static constexpr uint32_t kThreadBuckets = 1999;
 
   ConsoleApplication();

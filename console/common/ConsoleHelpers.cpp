@@ -23,7 +23,9 @@ LONG RoundHalfUp(double value) { return static_cast<LONG>(std::floor(value + 0.5
 
 int ShowErrorBox(const String& text) { return ShowBox(text, "Error", MB_ICONERROR); }
 
-int ShowInformationBox(const String& text) { return ShowBox(text, "Information", MB_ICONINFORMATION); }
+int ShowInformationBox(const String& text) {
+  return ShowBox(text, "Information", MB_ICONINFORMATION);
+}
 
 int TrimBlanks(String& text) {
   text = text.Trim(' ');
@@ -79,7 +81,8 @@ HFONT CreateScaledFont(HDC dc, const char* face, int height, int width, int styl
     GetTextMetricsA(dc, &metrics);
     SelectObject(dc, old);
     DeleteObject(font);
-    log.lfWidth = RoundHalfUp(std::abs(point.x) * metrics.tmAveCharWidth / static_cast<double>(std::abs(point.y)));
+    log.lfWidth = RoundHalfUp(std::abs(point.x) * metrics.tmAveCharWidth /
+                              static_cast<double>(std::abs(point.y)));
     font = CreateFontIndirectA(&log);
   }
   RestoreDC(dc, saved);
@@ -89,7 +92,8 @@ HFONT CreateScaledFont(HDC dc, const char* face, int height, int width, int styl
 int IsValidUserName(const String& text) {
   for (uint32_t i = 0; i < text.Length(); ++i) {
     const unsigned char c = text.CharAt(i);
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     if (!ok) return 0;
   }
   return 1;

@@ -24,7 +24,8 @@ int TrimBlanks(String& text);
 // Moves the window, its size unchanged, to the centre of the reference
 // window (the desktop when none): x = left + width / 2 - own width / 2 in
 // integer arithmetic, and so for y. Returns 1.
-int CentreWindow(platform::ui::HWND window, platform::ui::HWND reference, platform::ui::BOOL repaint);
+int CentreWindow(platform::ui::HWND window, platform::ui::HWND reference,
+                 platform::ui::BOOL repaint);
 
 // The smallest character height that CreateScaledFont makes, in pixels:
 // 8 points at the layer's 96 pixels per inch.
@@ -36,8 +37,8 @@ inline constexpr int kMinReadableFontPixels = 11;
 // the context's logical pixels per inch, else its physical size. A height
 // that would come out below kMinReadableFontPixels is raised to it. Null
 // when the font cannot be made.
-platform::ui::HFONT CreateScaledFont(platform::ui::HDC dc, const char* face, int height, int width, int style,
-                                     bool logical);
+platform::ui::HFONT CreateScaledFont(platform::ui::HDC dc, const char* face, int height, int width,
+                                     int style, bool logical);
 
 // 1 when every character is 0-9, a-z, A-Z or '_' (also for an empty text),
 // else 0.

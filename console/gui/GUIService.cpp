@@ -100,8 +100,8 @@ int32_t GUIService::RegisterMainWindowClass() {
 
 int32_t GUIService::OnCreateMainWindow() {
   if (main_window_.load()) return 1;
-  HWND main = CreateWindowExA(0, title_.CStr(), title_.CStr(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              640, 480, nullptr, nullptr, main_instance_, this);
+  HWND main = CreateWindowExA(0, title_.CStr(), title_.CStr(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 640, 480, nullptr, nullptr, main_instance_, this);
   if (!main) return 0;
   main_window_ = main;
   ShowWindow(main, SW_SHOW);

@@ -92,11 +92,15 @@ class GUIService : public WService {
   int32_t OnCreateMainWindow();
   int32_t RegisterMainWindowClass();
   static platform::ui::LRESULT MainWindowProc(platform::ui::HWND window, platform::ui::UINT message,
-                                              platform::ui::WPARAM wparam, platform::ui::LPARAM lparam);
-  static platform::ui::INT_PTR SplashDialogProc(platform::ui::HWND dialog, platform::ui::UINT message,
-                                                platform::ui::WPARAM wparam, platform::ui::LPARAM lparam);
+                                              platform::ui::WPARAM wparam,
+                                              platform::ui::LPARAM lparam);
+  static platform::ui::INT_PTR SplashDialogProc(platform::ui::HWND dialog,
+                                                platform::ui::UINT message,
+                                                platform::ui::WPARAM wparam,
+                                                platform::ui::LPARAM lparam);
   static platform::ui::INT_PTR WaitDialogProc(platform::ui::HWND dialog, platform::ui::UINT message,
-                                              platform::ui::WPARAM wparam, platform::ui::LPARAM lparam);
+                                              platform::ui::WPARAM wparam,
+                                              platform::ui::LPARAM lparam);
 
   std::atomic<platform::ui::HWND> main_window_{nullptr};
   platform::ui::HINSTANCE main_instance_ = nullptr;

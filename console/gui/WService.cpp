@@ -83,7 +83,9 @@ int32_t WService::Dispatch(int32_t, ArgumentWord*) { return 1; }
 int32_t WService::Init() { return 1; }
 int32_t WService::Uninit() { return 1; }
 
-int32_t WService::FrontDeskFunc(void* service) { return static_cast<WService*>(service)->RunFrontDesk(); }
+int32_t WService::FrontDeskFunc(void* service) {
+  return static_cast<WService*>(service)->RunFrontDesk();
+}
 
 int32_t WService::RunFrontDesk() {
   HINSTANCE instance = instance_.load();
@@ -94,9 +96,10 @@ int32_t WService::RunFrontDesk() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
   wc.lpszClassName = name_.CStr();
   const bool registered = RegisterClassA(&wc) != 0;
-  HWND window = registered ? CreateWindowExA(WS_EX_LEFT, name_.CStr(), name_.CStr(), WS_OVERLAPPEDWINDOW, 0, 0, 0,
-                                             0, nullptr, nullptr, instance, this)
-                           : nullptr;
+  HWND window = registered
+                    ? CreateWindowExA(WS_EX_LEFT, name_.CStr(), name_.CStr(), WS_OVERLAPPEDWINDOW,
+                                      0, 0, 0, 0, nullptr, nullptr, instance, this)
+                    : nullptr;
   if (!window) {
     if (registered) UnregisterClassA(name_.CStr(), instance);
     instance_ = nullptr;
@@ -115,7 +118,8 @@ int32_t WService::RunFrontDesk() {
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) == 1) {
     if (modeless_dialog_ && IsDialogMessageA(modeless_dialog_, &message)) continue;
-    if (accelerator_target_ && TranslateAcceleratorA(accelerator_target_, accelerators_, &message)) continue;
+    if (accelerator_target_ && TranslateAcceleratorA(accelerator_target_, accelerators_, &message))
+      continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

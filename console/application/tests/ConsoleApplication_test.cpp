@@ -34,7 +34,8 @@ class ConsoleApplicationTest : public ::testing::Test {
 
 TEST_F(ConsoleApplicationTest, ASecondInstanceIsRefusedWithItsText) {
   platform::NamedMutex first;
-  ASSERT_EQ(first.Create(ConsoleApplication::kApplicationName), platform::NamedMutex::Result::kCreated);
+  ASSERT_EQ(first.Create(ConsoleApplication::kApplicationName),
+            platform::NamedMutex::Result::kCreated);
   testing::ScriptedAnswers answers;
   answers.Click(IDOK);
   ConsoleApplication second;
@@ -44,7 +45,8 @@ TEST_F(ConsoleApplicationTest, ASecondInstanceIsRefusedWithItsText) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].message_box);
   EXPECT_EQ(seen[0].caption, "Error");
-  EXPECT_EQ(seen[0].text, "Another copy of Management Console is already running on this computer.");
+  EXPECT_EQ(seen[0].text,
+            "Another copy of Management Console is already running on this computer.");
   EXPECT_FALSE(second.Gui().IsRunning()) << "nothing was started";
 }
 
@@ -61,7 +63,8 @@ TEST_F(ConsoleApplicationTest, RunsUntilTheMainWindowEndsAndShutsDownInOrder) {
   EXPECT_TRUE(platform::WaitUntil([&] { return application.Gui().GetSplashWindow() == nullptr; }));
   // A second console is refused while this one runs.
   platform::NamedMutex other;
-  EXPECT_EQ(other.Create(ConsoleApplication::kApplicationName), platform::NamedMutex::Result::kAlreadyExists);
+  EXPECT_EQ(other.Create(ConsoleApplication::kApplicationName),
+            platform::NamedMutex::Result::kAlreadyExists);
   application.Gui().Call(1, GUIService::kDestroyMainWindow);
   entry.join();
   EXPECT_EQ(result, 1);
@@ -69,9 +72,11 @@ TEST_F(ConsoleApplicationTest, RunsUntilTheMainWindowEndsAndShutsDownInOrder) {
   EXPECT_FALSE(application.ServerRequests().IsStarted());
   // The settings were saved: the server name is in the registry.
   platform::RegistryKey key;
-  ASSERT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ConsoleSettings::kKeyPath, platform::kRegistryRead),
+  ASSERT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ConsoleSettings::kKeyPath,
+                     platform::kRegistryRead),
             platform::RegistryStatus::kOk);
-  EXPECT_EQ(other.Create(ConsoleApplication::kApplicationName), platform::NamedMutex::Result::kCreated)
+  EXPECT_EQ(other.Create(ConsoleApplication::kApplicationName),
+            platform::NamedMutex::Result::kCreated)
       << "the mutex went with the shut-down";
 }
 

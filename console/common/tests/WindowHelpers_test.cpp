@@ -27,8 +27,8 @@ HWND MakeWindow(int x, int y, int width, int height) {
     wc.lpszClassName = "HelperTestWindow";
     registered = RegisterClassA(&wc) != 0;
   }
-  return CreateWindowExA(0, "HelperTestWindow", "t", WS_POPUP, x, y, width, height, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
+  return CreateWindowExA(0, "HelperTestWindow", "t", WS_POPUP, x, y, width, height, nullptr,
+                         nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 TEST_F(WindowHelpers, CentreWindowCentresOnTheReferenceOrTheDesktop) {
@@ -74,7 +74,7 @@ TEST_F(WindowHelpers, ScaledFontsStayReadable) {
     LONG pixels;
   } cases[] = {
       {34, 0, kMinReadableFontPixels},  // the command bar's request
-      {120, 0, 16},                      // 12 points at 96 pixels per inch
+      {120, 0, 16},                     // 12 points at 96 pixels per inch
       {120, 1, 16},
   };
   for (const Case& c : cases) {

@@ -154,7 +154,8 @@ TEST_F(WServiceTest, SplashIsDestroyedWhenClosed) {
   HWND splash = gui.GetSplashWindow();
   ASSERT_TRUE(IsWindow(splash));
   EXPECT_TRUE(IsWindowVisible(splash));
-  EXPECT_EQ(GetWindowThreadProcessId(splash, nullptr), GetWindowThreadProcessId(gui.GetWindow(), nullptr))
+  EXPECT_EQ(GetWindowThreadProcessId(splash, nullptr),
+            GetWindowThreadProcessId(gui.GetWindow(), nullptr))
       << "made on the GUI thread";
   EXPECT_EQ(gui.CloseSplash(), 1);
   EXPECT_FALSE(IsWindow(splash)) << "destroyed, not only hidden";
@@ -179,7 +180,8 @@ TEST_F(WServiceTest, WaitDialogIsMadeOnTheGuiThreadWithTheActionsText) {
     worker.join();
     HWND dialog = reinterpret_cast<HWND>(handle);
     ASSERT_TRUE(IsWindow(dialog)) << c.action;
-    EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr), GetWindowThreadProcessId(gui.GetWindow(), nullptr));
+    EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr),
+              GetWindowThreadProcessId(gui.GetWindow(), nullptr));
     EXPECT_EQ(GetParent(dialog), gui.GetWindow()) << "owned by the hidden window";
     char text[64] = {};
     GetDlgItemTextA(dialog, GUIService::kWaitText, text, sizeof text);

@@ -104,8 +104,14 @@ class FakeViews : public ServerViews {
   int StartWatching() override;
   int StopWatching() override;
   void SortUserList() override { ++sorted; }
-  int Fill(const ServerInfo&) override { ++filled; return 1; }
-  int Clear() override { ++cleared; return 1; }
+  int Fill(const ServerInfo&) override {
+    ++filled;
+    return 1;
+  }
+  int Clear() override {
+    ++cleared;
+    return 1;
+  }
   void Destroy() override;
 
   // Set to the connection; Destroy records its users at that moment.
@@ -170,7 +176,7 @@ struct Connected {
   int16_t server_code = 0;
   int16_t admin_code = 0;
 };
-Connected Connect(ConsoleCore& core, RecordingUpdates* updates, const std::string& password = kPassword,
-                  bool admin = false);
+Connected Connect(ConsoleCore& core, RecordingUpdates* updates,
+                  const std::string& password = kPassword, bool admin = false);
 
 }  // namespace console_testing
