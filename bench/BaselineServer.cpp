@@ -10,7 +10,7 @@
 
 #include "bench/Wire.h"
 #include "platform/EventPoller.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 
 namespace bench {
 

@@ -43,7 +43,7 @@
 #include "foundation/Socket.h"
 #include "platform/Program.h"
 #include "platform/WorkerProcess.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/ProtocolVersion.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 
 namespace bench {
 

@@ -17,7 +17,7 @@
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/TaggedRecord.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 

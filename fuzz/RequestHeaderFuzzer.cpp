@@ -17,7 +17,7 @@
 #include "foundation/MessageHeader.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/TaggedRecord.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 

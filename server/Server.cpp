@@ -12,12 +12,12 @@
 #include "platform/Service.h"
 #include "platform/ServiceWait.h"
 #include "platform/Thread.h"
-#include "server/ClientProtocol.h"
-#include "server/ManagementRequests.h"
-#include "server/RequestHandlers.h"
-#include "server/ServerEvents.h"
-#include "server/SessionLogin.h"
-#include "server/UpgradeRequest.h"
+#include "server/network/ClientProtocol.h"
+#include "server/management/ManagementRequests.h"
+#include "server/requests/RequestHandlers.h"
+#include "server/logging/ServerEvents.h"
+#include "server/requests/SessionLogin.h"
+#include "server/requests/UpgradeRequest.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <new>
 
 #include "accounts/ContactAddress.h"
-#include "server/LogRecord.h"
-#include "server/LoggingService.h"
-#include "server/MultiConnectionService.h"
-#include "server/NetJob.h"
-#include "server/NetOutboundService.h"
-#include "server/StatusRequests.h"
+#include "server/logging/LogRecord.h"
+#include "server/logging/LoggingService.h"
+#include "server/sessions/MultiConnectionService.h"
+#include "server/outbound/NetJob.h"
+#include "server/outbound/NetOutboundService.h"
+#include "server/requests/StatusRequests.h"
 
 // --- ServerHost ------------------------------------------------------
 

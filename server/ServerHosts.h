@@ -20,16 +20,16 @@
 
 #include "foundation/ServerInfo.h"
 #include "foundation/String.h"
-#include "server/ClientVersion.h"
-#include "server/DirectoryService.h"
-#include "server/ManagementRequests.h"
-#include "server/ManagementService.h"
-#include "server/OutboundHost.h"
-#include "server/RequestHost.h"
-#include "server/SessionHost.h"
-#include "server/SessionLogin.h"
-#include "server/SharedServerSettings.h"
-#include "server/UpgradeRequest.h"
+#include "server/requests/ClientVersion.h"
+#include "server/directory/DirectoryService.h"
+#include "server/management/ManagementRequests.h"
+#include "server/management/ManagementService.h"
+#include "server/outbound/OutboundHost.h"
+#include "server/requests/RequestHost.h"
+#include "server/sessions/SessionHost.h"
+#include "server/requests/SessionLogin.h"
+#include "server/logging/SharedServerSettings.h"
+#include "server/requests/UpgradeRequest.h"
 
 class LoggingService;
 class MultiConnectionService;
@@ -109,7 +109,7 @@ class ServerRequestHost : public RequestHost {
 // The DirectoryService: the "AccountDirectory" setting, the start-pending
 // reports of a service run, the event log, the activity log, and the sending
 // of status broadcasts. A status broadcast goes out by the status fan-out
-// (FanOutStatus, server/StatusRequests.h) over the request host: push jobs
+// (FanOutStatus, server/requests/StatusRequests.h) over the request host: push jobs
 // to local watchers and forwards to peer servers, run by the outbound
 // service, whose batch completes the user's broadcast when it has run (at
 // once when nothing is sent).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/AdministrationApplication.h"
 #include "admin/tests/support/AdminTesting.h"
 #include "foundation/ServerSettings.h"
 #include "foundation/Socket.h"
@@ -22,7 +23,7 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/tests/support/ManagementConsole.h"
+#include "server/testing/ManagementConsole.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using platform::ChildProcess;
 constexpr int64_t kStartPatienceMs = 60000;
 constexpr int64_t kStopPatienceMs = 60000;
 
+// The fixed ports; foundation's Socket moves them by the test's port offset.
 constexpr int kServerPort = 5000;
 constexpr int kAdministrationPort = 5015;
 // A value of the server settings that vrn-defaults leaves at its default.
@@ -214,6 +216,34 @@ TEST_F(RunScriptEndToEnd, SecondRunOnTheSamePortsIsRefusedAndTheFirstServesOn) {
   EXPECT_TRUE(ProcessRunning(vdq_pid_));
   EXPECT_TRUE(Accepts(kServerPort));
   EXPECT_TRUE(Accepts(kAdministrationPort));
+}
+
+TEST_F(RunScriptEndToEnd, AdministrationThatCannotStartStopsTheServerAndSaysSo) {
+  // A configuration without the installation record, which vdq needs to
+  // start.
+  ChildProcess defaults;
+  ASSERT_TRUE(defaults.Start(VRN_DEFAULTS_PROGRAM, {}));
+  ASSERT_EQ(defaults.Wait(platform::kTestPatienceMs), 0) << defaults.Output();
+  const std::string installation =
+      std::string(kProductRegistryKey) + "\\" + AdministrationApplication::kInstallationKey;
+  ASSERT_EQ(platform::DeleteRegistryKey(platform::RegistryRoot::kLocalMachine, installation),
+            platform::RegistryStatus::kOk);
+
+  ASSERT_TRUE(StartScript(run_));
+  EXPECT_EQ(run_.Wait(kStartPatienceMs + kStopPatienceMs), 1) << run_.Output();
+  const std::string server = LineAfter("./run: vrn -debug (process ");
+  ASSERT_FALSE(server.empty()) << run_.Output();
+  vrn_pid_ = std::stoi(server);
+  EXPECT_NE(LineIndex("./run: vdq ended before it accepted connections on port "),
+            std::string::npos)
+      << run_.Output();
+  EXPECT_NE(LineIndex(kServerStopped), std::string::npos) << run_.Output();
+  EXPECT_FALSE(ProcessRunning(vrn_pid_));
+  EXPECT_FALSE(Accepts(kServerPort));
+  const std::string texts = ReadFile(root_.path() + "/logs/vdq.log");
+  EXPECT_NE(texts.find("This application is not installed properly (corrupted registry)."),
+            std::string::npos)
+      << texts;
 }
 
 class RunScriptEndToEndStop : public RunScriptEndToEnd,

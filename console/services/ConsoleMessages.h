@@ -3,7 +3,7 @@
 // numbers and actions as the console speaks them.
 //
 // The server's management request numbers and error codes are the server's
-// own (server/ManagementService.h, server/ManagementRequests.h, which pull
+// own (server/management/ManagementService.h, server/management/ManagementRequests.h, which pull
 // in nothing of the server around them). The administration service's
 // constants live with that service, which links the console; the console
 // names them here once rather than reach back into it.

@@ -12,7 +12,7 @@
 #include "foundation/Listener.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
-#include "server/ManagementService.h"
+#include "server/management/ManagementService.h"
 
 namespace {
 

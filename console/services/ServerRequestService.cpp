@@ -8,7 +8,7 @@
 #include "console/services/SystemMessageRequest.h"
 #include "foundation/Listener.h"
 #include "foundation/ThreadLib.h"
-#include "server/ManagementRequests.h"
+#include "server/management/ManagementRequests.h"
 
 namespace {
 

@@ -28,6 +28,17 @@ bool IsFixedFace(const char* face) {
   return f.find("mono") != std::string::npos;
 }
 
+// The bitmap faces of the classic system come in fixed sizes, the smallest
+// 8 points (11 pixels): a smaller request gets that size, as programs that
+// ask for tiny heights of them (the command bar's label font) expect.
+bool IsRasterFace(const char* face) {
+  std::string f;
+  for (const char* p = face; *p != '\0'; ++p) f += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return f == "ms sans serif" || f == "ms shell dlg" || f == "helv" || f == "system" ||
+         f == "ms serif";
+}
+constexpr int kRasterMinEmPixels = 11;
+
 // The pixel metrics of `desc` at its current size.
 void LoadMetrics(PangoFontDescription* desc, int* ascent, int* descent) {
   PangoContext* ctx = TextContext();
@@ -70,6 +81,7 @@ std::unique_ptr<FontObject> MakeFont(const LOGFONTA& log) {
     while (em > 1 && CellHeightAt(desc, em) > want) --em;
     while (CellHeightAt(desc, em + 1) <= want) ++em;
   }
+  if (IsRasterFace(font->log.lfFaceName)) em = std::max(em, kRasterMinEmPixels);
   pango_font_description_set_absolute_size(desc, em * PANGO_SCALE);
   font->desc = desc;
   font->em_px = em;

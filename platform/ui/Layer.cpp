@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "platform/ui/MenuPrivate.h"
+
 namespace platform::ui::detail {
 
 namespace {
 
 // Each part of the layer that hooks into the core adds its start here.
-void StartParts() {}
+void StartParts() { InstallMenuBar(); }
 
 }  // namespace
 

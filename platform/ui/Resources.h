@@ -61,7 +61,7 @@ struct DialogTemplate {
   const char* font_name = "MS Sans Serif";
   WORD font_size = 8;  // points
   WORD menu_id = 0;
-  std::vector<DialogItemTemplate> items;
+  std::vector<DialogItemTemplate> items{};
 };
 
 // One item of a menu template. `text` nullptr (or MF_SEPARATOR in `flags`)
@@ -72,14 +72,14 @@ struct MenuItemTemplate {
   const char* text = nullptr;
   UINT command = 0;
   UINT flags = 0;
-  std::vector<MenuItemTemplate> items;
+  std::vector<MenuItemTemplate> items{};
 };
 
 // A menu resource: the items of its top level (a menu bar, or the holder of
 // the pop-ups that a program shows with GetSubMenu(menu, 0)).
 struct MenuTemplate {
   WORD id = 0;
-  std::vector<MenuItemTemplate> items;
+  std::vector<MenuItemTemplate> items{};
 };
 
 // One accelerator: `flags` of FVIRTKEY, FSHIFT, FCONTROL, FALT (Menu.h);
@@ -92,7 +92,7 @@ struct AcceleratorTemplate {
 
 struct AcceleratorTableTemplate {
   WORD id = 0;
-  std::vector<AcceleratorTemplate> entries;
+  std::vector<AcceleratorTemplate> entries{};
 };
 
 struct StringTemplate {
@@ -114,7 +114,7 @@ struct ImageBytes {
 struct ImageTemplate {
   WORD id = 0;
   ImageKind kind = ImageKind::kBitmap;
-  std::vector<ImageBytes> frames;  // one for a bitmap, an icon or a cursor
+  std::vector<ImageBytes> frames{};  // one for a bitmap, an icon or a cursor
 };
 
 struct ResourceModule {

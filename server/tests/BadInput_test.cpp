@@ -19,10 +19,10 @@
 #include "platform/testing/ProcessResources.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/ClientProtocol.h"
-#include "server/ManagementService.h"
-#include "server/NetworkService.h"
-#include "server/tests/support/LoginTesting.h"
+#include "server/network/ClientProtocol.h"
+#include "server/management/ManagementService.h"
+#include "server/network/NetworkService.h"
+#include "server/testing/LoginTesting.h"
 #include "server/tests/support/ServerRoot.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/tests/support/LoginTesting.h"
-#include "server/tests/support/ProtocolClient.h"
+#include "server/testing/LoginTesting.h"
+#include "server/testing/ProtocolClient.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/ClientProtocol.h"
+#include "server/network/ClientProtocol.h"
 #include "server/Server.h"
-#include "server/tests/support/LoginTesting.h"
-#include "server/tests/support/ManagementConsole.h"
-#include "server/tests/support/ProtocolClient.h"
+#include "server/testing/LoginTesting.h"
+#include "server/testing/ManagementConsole.h"
+#include "server/testing/ProtocolClient.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "platform/testing/ProcessResources.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/ClientProtocol.h"
-#include "server/tests/support/LoginTesting.h"
-#include "server/tests/support/ProtocolClient.h"
+#include "server/network/ClientProtocol.h"
+#include "server/testing/LoginTesting.h"
+#include "server/testing/ProtocolClient.h"
 #include "server/tests/support/ServerRoot.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
-#include "server/ManagementService.h"
+#include "server/management/ManagementService.h"
 
 namespace {
 

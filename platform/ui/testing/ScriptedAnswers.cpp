@@ -34,20 +34,34 @@ ScriptedAnswers& ScriptedAnswers::Click(int button) {
   return *this;
 }
 
+ScriptedAnswers& ScriptedAnswers::WhenSeen(std::function<void(const SeenModal&)> look) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  look_ = std::move(look);
+  return *this;
+}
+
 void ScriptedAnswers::OnAppeared(const SeenModal& appeared) {
   Answer answer;
   bool have_answer = false;
+  std::function<void(const SeenModal&)> look;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     seen_.push_back(appeared);
+    look = look_;
     if (!queue_.empty()) {
       answer = std::move(queue_.front());
       queue_.pop_front();
       have_answer = true;
       seen_.back().answered = true;
+      ++applying_;
     }
   }
+  if (look) look(appeared);
   if (have_answer) detail::AnswerDialog(appeared.window, answer.button, answer.texts);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (have_answer) --applying_;
+  }
   changed_.notify_all();
 }
 
@@ -59,7 +73,7 @@ std::vector<SeenModal> ScriptedAnswers::Seen() const {
 bool ScriptedAnswers::WaitAllAnswered(int timeout_ms) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [this] { return queue_.empty(); });
+                           [this] { return queue_.empty() && applying_ == 0; });
 }
 
 bool ScriptedAnswers::WaitSeen(size_t count, int timeout_ms) const {

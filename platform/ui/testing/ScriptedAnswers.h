@@ -53,6 +53,10 @@ class ScriptedAnswers {
   // Ends the answer being built with a click on `button` and queues it.
   ScriptedAnswers& Click(int button);
 
+  // Runs `look` on the thread of every box or dialog that appears, before
+  // its answer is applied (to snapshot it, or to check it).
+  ScriptedAnswers& WhenSeen(std::function<void(const SeenModal&)> look);
+
   // Every box and dialog that appeared so far, in order.
   std::vector<SeenModal> Seen() const;
   // Waits until every queued answer has been applied.
@@ -72,6 +76,8 @@ class ScriptedAnswers {
   Answer building_;
   std::deque<Answer> queue_;
   std::vector<SeenModal> seen_;
+  std::function<void(const SeenModal&)> look_;
+  int applying_ = 0;  // answers taken from the queue and not yet applied
 };
 
 }  // namespace platform::ui::testing

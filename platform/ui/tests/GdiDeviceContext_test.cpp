@@ -47,5 +47,110 @@ TEST_F(SurfaceDcTest, OriginAndClipPlaceWhatIsDrawn) {
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 0);  // stale
 }
 
+
+TEST_F(SurfaceDcTest, RestoreDcBringsBackObjectsColoursOriginsAndClip) {
+  HDC dc = detail::CreateSurfaceDC(surface_, POINT{0, 0}, RECT{0, 0, 64, 48});
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  int level = SaveDC(dc);
+  EXPECT_EQ(level, 1);
+  SelectObject(dc, red);
+  SetTextColor(dc, RGB(1, 2, 3));
+  SetBkMode(dc, TRANSPARENT);
+  SetViewportOrgEx(dc, 5, 5, nullptr);
+  IntersectClipRect(dc, 0, 0, 1, 1);
+  EXPECT_EQ(SaveDC(dc), 2);
+  SetTextColor(dc, RGB(4, 5, 6));
+  ASSERT_TRUE(RestoreDC(dc, -1));
+  EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+  ASSERT_TRUE(RestoreDC(dc, level));
+  EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+  EXPECT_EQ(GetBkMode(dc), OPAQUE);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+  POINT org;
+  GetViewportOrgEx(dc, &org);
+  EXPECT_EQ(org.x, 0);
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+  EXPECT_EQ(box.right, 64);
+  EXPECT_FALSE(RestoreDC(dc, 1));  // nothing saved any more
+  EXPECT_TRUE(DeleteObject(red));
+  EXPECT_EQ(GetObjectType(red), 0u);
+  detail::DeleteSurfaceDC(dc);
+}
+
+// The steps of the console's scaled-font helper: advanced mode, identity
+// world transform, origins 0, then device points back to logical ones.
+TEST_F(SurfaceDcTest, WorldTransformsAndDeviceToLogicalPoints) {
+  HDC dc = detail::CreateSurfaceDC(surface_, POINT{0, 0}, RECT{0, 0, 64, 48});
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 96);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+  EXPECT_NEAR(GetDeviceCaps(dc, HORZRES) * 25.4 / GetDeviceCaps(dc, HORZSIZE), 96, 0.5);
+  SaveDC(dc);
+  XFORM scale{2, 0, 0, 2, 0, 0};
+  EXPECT_FALSE(SetWorldTransform(dc, &scale));  // compatible mode refuses
+  EXPECT_EQ(SetGraphicsMode(dc, GM_ADVANCED), GM_COMPATIBLE);
+  ASSERT_TRUE(SetWorldTransform(dc, &scale));
+  POINT p{45, 10};
+  ASSERT_TRUE(DPtoLP(dc, &p, 1));
+  EXPECT_EQ(p.x, 23);  // 22.5 rounds up
+  EXPECT_EQ(p.y, 5);
+  ASSERT_TRUE(ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  SetWindowOrgEx(dc, 0, 0, nullptr);
+  p = POINT{45, 10};
+  DPtoLP(dc, &p, 1);
+  EXPECT_EQ(p.x, 45);
+  RestoreDC(dc, -1);
+  EXPECT_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
+
+  // Window and viewport origins offset what is drawn.
+  SetWindowOrgEx(dc, 10, 0, nullptr);
+  SetViewportOrgEx(dc, 0, 20, nullptr);
+  HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  RECT r{10, 0, 11, 1};
+  FillRect(dc, &r, black);
+  EXPECT_EQ(At(0, 20), RGB(0, 0, 0));
+  POINT q{0, 20};
+  DPtoLP(dc, &q, 1);
+  EXPECT_EQ(q.x, 10);
+  EXPECT_EQ(q.y, 0);
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowOrgEx(dc, 0, 0, nullptr);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  SetWindowExtEx(dc, 1, 1, nullptr);
+  SetViewportExtEx(dc, 4, 4, nullptr);
+  RECT cell{5, 5, 6, 6};
+  FillRect(dc, &cell, black);
+  EXPECT_EQ(At(20, 20), RGB(0, 0, 0));
+  EXPECT_EQ(At(23, 23), RGB(0, 0, 0));
+  EXPECT_EQ(At(24, 24), RGB(255, 255, 255));
+  detail::DeleteSurfaceDC(dc);
+}
+
+TEST_F(SurfaceDcTest, NoDcForAMissingSurface) {
+  EXPECT_EQ(detail::CreateSurfaceDC(nullptr, POINT{}, RECT{0, 0, 1, 1}), nullptr);
+  detail::DeleteSurfaceDC(nullptr);  // ignored
+  HDC mem = CreateCompatibleDC(nullptr);
+  detail::DeleteSurfaceDC(mem);  // not a window DC: left for DeleteDC
+  EXPECT_TRUE(DeleteDC(mem));
+}
+
+TEST(GdiSystemTest, ClassicMetrics) {
+  struct Case {
+    int index;
+    int value;
+  };
+  const Case cases[] = {{SM_CXSCREEN, 1024}, {SM_CYSCREEN, 768}, {SM_CXICON, 32},
+                        {SM_CXSMICON, 16}, {SM_CXBORDER, 1}, {SM_CXEDGE, 2},
+                        {SM_CXDLGFRAME, 3}, {SM_CYDLGFRAME, 3}, {SM_CXFRAME, 4},
+                        {SM_CYCAPTION, 19}, {SM_CXVSCROLL, 16}, {SM_CYHSCROLL, 16},
+                        {SM_CYMENU, 19}, {SM_CXDOUBLECLK, 4}, {SM_CXDRAG, 4}, {9999, 0}};
+  for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
+  EXPECT_EQ(GetSysColor(9999), 0u);
+  EXPECT_EQ(GetSysColorBrush(9999), nullptr);
+}
+
 }  // namespace
 }  // namespace platform::ui
