@@ -36,12 +36,12 @@ TEST_F(ConsoleApplicationTest, ASecondInstanceIsRefusedWithItsText) {
   platform::NamedMutex first;
   ASSERT_EQ(first.Create(ConsoleApplication::kApplicationName),
             platform::NamedMutex::Result::kCreated);
-  testing::ScriptedAnswers answers;
+  platform::ui::testing::ScriptedAnswers answers;
   answers.Click(IDOK);
   ConsoleApplication second;
   EXPECT_EQ(second.Main(instance_), 0);
   ASSERT_TRUE(answers.WaitAllAnswered(5000));
-  std::vector<testing::SeenModal> seen = answers.Seen();
+  std::vector<platform::ui::testing::SeenModal> seen = answers.Seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].message_box);
   EXPECT_EQ(seen[0].caption, "Error");

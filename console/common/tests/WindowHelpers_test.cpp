@@ -52,12 +52,12 @@ TEST_F(WindowHelpers, CentreWindowCentresOnTheReferenceOrTheDesktop) {
 }
 
 TEST_F(WindowHelpers, BoxesHaveTheirCaptions) {
-  testing::ScriptedAnswers answers;
+  platform::ui::testing::ScriptedAnswers answers;
   answers.Click(IDOK).Click(IDOK);
   EXPECT_EQ(ShowErrorBox("bad"), 1);
   EXPECT_EQ(ShowInformationBox("note"), 1);
   ASSERT_TRUE(answers.WaitAllAnswered(5000));
-  std::vector<testing::SeenModal> seen = answers.Seen();
+  std::vector<platform::ui::testing::SeenModal> seen = answers.Seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].caption, "Error");
   EXPECT_EQ(seen[0].text, "bad");
