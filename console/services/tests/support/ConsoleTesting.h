@@ -75,6 +75,7 @@ class RecordingUpdates : public Listener {
     std::string user;
     std::string first_name;
   };
+  virtual ~RecordingUpdates() = default;
   int OnEvent(void* argument) override;
   std::vector<Event> Events();
   bool Has(int32_t operation, const std::string& user);
@@ -87,6 +88,7 @@ class RecordingUpdates : public Listener {
 // The system message's listener: every value it was told.
 class RecordingProgress : public Listener {
  public:
+  virtual ~RecordingProgress() = default;
   int OnEvent(void* argument) override;
   std::vector<intptr_t> Values();
   bool Ended();  // told -1 or -2
