@@ -60,6 +60,7 @@
 #include "foundation/Listener.h"
 #include "foundation/MService.h"
 #include "foundation/MessageHeader.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/Socket.h"
 #include "foundation/String.h"
 
@@ -93,7 +94,7 @@ class AdminManagementService : public MService, public Listener {
   static constexpr int32_t kErrorOtherConsole = 3;
   static constexpr int32_t kErrorWrongPassword = 5;
 
-  static constexpr char kConsoleUserName[] = "#WAG";
+  static constexpr auto& kConsoleUserName = ::kConsoleUserName;
   static constexpr char kLoopbackAddress[] = "127.0.0.1";
   static constexpr char kRemoteCheckText[] = "Fix the IP verification routine!";
 

@@ -41,6 +41,7 @@
 
 #include "console/settings/AdministrationSettings.h"
 #include "foundation/ActiveSocketService.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/Semaphore.h"
 #include "foundation/ServerSettings.h"
 #include "foundation/String.h"
@@ -54,8 +55,8 @@
 
 class AdministrationApplication {
  public:
-  static constexpr char kServiceName[] = "Vantrel Administration Service";
-  static constexpr char kServerServiceName[] = "Vantrel Messaging and Presence Service";
+  static constexpr auto& kServiceName = kAdministrationServiceName;
+  static constexpr auto& kServerServiceName = ::kServerServiceName;
   static constexpr char kVersion[] = "2.01";
   static constexpr char kBuild[] = "Build 20010214";
   // The installation record below the product key, and its value that must

@@ -31,9 +31,6 @@ bool ReceiveRecord(Socket* socket, uint32_t length, uint32_t limit, int seconds,
 }
 
 bool SendReply(Socket* socket, uint32_t word, uint32_t status, const TaggedRecord* record) {
-  uint32_t length = record ? record->Length() : 0;
-  MessageHeader header;
-  SetHeader(&header, word, status, length);
-  if (!SendHeader(socket, header)) return false;
-  return length == 0 || SendBody(socket, record->Data(), length);
+  const uint32_t length = record ? record->Length() : 0;
+  return SendMessage(socket, word, status, length != 0 ? record->Data() : nullptr, length);
 }

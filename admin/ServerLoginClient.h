@@ -64,8 +64,8 @@ class ServerLoginClient {
   // set here): 1 when logged in (the socket stays connected), else 0.
   int Login(const char* address, Socket* socket, TaggedRecord& login);
 
-  // Connects to the address, port kServerPort, as step 1 says: 1 when
-  // connected (the socket in blocking mode again).
+  // Connects to the address, port kServerPort, first of the exchange: 1
+  // when connected (the socket in blocking mode again).
   int Connect(const char* address, Socket* socket);
 
   // Reads one reply header: 1 for status 1; 0 otherwise, with a refusal's

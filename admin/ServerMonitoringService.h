@@ -36,6 +36,7 @@
 #include "admin/ServerLoginClient.h"
 #include "foundation/Listener.h"
 #include "foundation/MService.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/Semaphore.h"
 #include "foundation/String.h"
 
@@ -57,7 +58,7 @@ class ServerMonitoringService : public MService, public Listener {
   static constexpr int32_t kThreadResume = 3;
   static constexpr int32_t kThreadAnswer = 1;
 
-  static constexpr char kUserName[] = "#VDQ";
+  static constexpr auto& kUserName = kAdministrationUserName;
   static constexpr char kServerAddress[] = "127.0.0.1";
   static constexpr char kPausedText[] = "Server Monitoring Paused ...";
   static constexpr char kResumedText[] = "Server Monitoring Resumed ...";

@@ -99,11 +99,6 @@ int Gate::CloseAndWaitFor(bool holder) {
   return 1;
 }
 
-bool Gate::IsClosed() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return closed_;
-}
-
 int32_t Gate::Waiters() const {
   std::lock_guard<std::mutex> lock(lock_);
   return waiters_;

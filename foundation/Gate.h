@@ -48,7 +48,6 @@ class Gate {
   // the gate itself is waited for too.
   int CloseAndWait();
 
-  bool IsClosed() const;
   // The number of threads waiting to enter, for tests and diagnostics.
   int32_t Waiters() const;
 

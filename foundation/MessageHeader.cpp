@@ -36,6 +36,17 @@ bool SendBody(Socket* socket, const void* bytes, size_t n) {
   return socket && socket->SendAll(bytes, n);
 }
 
+bool SendMessage(Socket* socket, uint32_t version_word, uint32_t type_or_status, const void* body,
+                 uint32_t n) {
+  MessageHeader header;
+  SetHeader(&header, version_word, type_or_status, n);
+  return SendHeader(socket, header) && SendBody(socket, body, n);
+}
+
+bool SendGoAhead(Socket* socket, uint32_t version_word) {
+  return SendMessage(socket, version_word, MessageHeader::kStatusSuccess, nullptr, 0);
+}
+
 bool ReceiveHeader(Socket* socket, MessageHeader* header, int seconds) {
   if (!socket) return false;
   uint8_t bytes[MessageHeader::kSize];

@@ -42,6 +42,14 @@ bool SendHeader(Socket* socket, const MessageHeader& header);
 // Sends the body: true at once for n = 0, else true when all n bytes went.
 bool SendBody(Socket* socket, const void* bytes, size_t n);
 
+// A whole message, the framing of every reply: the header {version_word,
+// type_or_status, n} and the n bytes of `body`. True when all went.
+bool SendMessage(Socket* socket, uint32_t version_word, uint32_t type_or_status, const void* body,
+                 uint32_t n);
+
+// The go-ahead of a request: {version_word, 1, 0}. True when it went.
+bool SendGoAhead(Socket* socket, uint32_t version_word);
+
 // Receives exactly 12 bytes, the time-out applying to each receive call.
 // True, with the header filled, when all 12 arrived.
 bool ReceiveHeader(Socket* socket, MessageHeader* header, int seconds);

@@ -34,8 +34,6 @@ constexpr size_t kNetworkTextBytes = 256;
 
 const char* ServerInfo::Key(uint32_t slot) { return slot < kSlotCount ? kSlots[slot].key : ""; }
 
-bool ServerInfo::IsTextSlot(uint32_t slot) { return slot < kSlotCount && kSlots[slot].text; }
-
 int ServerInfo::Gather() {
   SetServerMajor(kServerVersionMajor);
   SetServerMinor(kServerVersionMinor);

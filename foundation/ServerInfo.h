@@ -50,8 +50,6 @@ class ServerInfo : public SlotRecord {
   // The key of a slot ("Server_Major" ... "Network_IPAddress"); empty for
   // a slot number out of range.
   static const char* Key(uint32_t slot);
-  // True for the text slots, false for the integer ones.
-  static bool IsTextSlot(uint32_t slot);
 
   // 16 empty slots.
   ServerInfo() : SlotRecord(kSlotCount) {}

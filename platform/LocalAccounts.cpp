@@ -18,7 +18,8 @@ std::vector<std::string> SplitFields(const std::string& line, char separator) {
   size_t start = 0;
   for (;;) {
     size_t end = line.find(separator, start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    fields.push_back(
+        line.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return fields;
     start = end + 1;
   }

@@ -73,7 +73,8 @@ std::string Absolute(const std::string& path) {
 // The record file opened and locked; -1 on failure (errno set).
 int OpenLocked(bool create) {
   if (create && !EnsureDirectory(MachineRoot())) return -1;
-  int fd = open(PendingFileOperationsPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  int fd =
+      open(PendingFileOperationsPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -108,7 +109,8 @@ void Parse(const std::string& text, std::vector<PendingFileOperation>* operation
     size_t from = 0;
     for (;;) {
       size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      fields.push_back(
+          line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
@@ -133,11 +135,12 @@ std::string PendingFileOperationsPath() { return MachineRootPath(kRecordName); }
 bool RecordPendingFileOperation(const PendingFileOperation& operation) {
   std::string from = Absolute(operation.from);
   std::string to = Absolute(operation.to);
-  if (from.empty() || (operation.kind == PendingFileOperation::Kind::kMove && to.empty())) return false;
+  if (from.empty() || (operation.kind == PendingFileOperation::Kind::kMove && to.empty()))
+    return false;
   std::string line = operation.kind == PendingFileOperation::Kind::kDelete
                          ? "delete\t" + Encode(from) + "\n"
-                         : std::string(operation.replace ? "replace" : "move") + "\t" + Encode(from) + "\t" +
-                               Encode(to) + "\n";
+                         : std::string(operation.replace ? "replace" : "move") + "\t" +
+                               Encode(from) + "\t" + Encode(to) + "\n";
   int fd = OpenLocked(true);
   if (fd < 0) return false;
   // A record cut short by a crash may end without its line break; the new
@@ -148,7 +151,8 @@ bool RecordPendingFileOperation(const PendingFileOperation& operation) {
     char last = 0;
     if (pread(fd, &last, 1, size - 1) == 1 && last != '\n') line = "\n" + line;
   }
-  ok = size >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
+  ok = size >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+       fsync(fd) == 0;
   close(fd);
   return ok;
 }

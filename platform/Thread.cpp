@@ -129,11 +129,6 @@ Thread::State Thread::GetState() const {
   return state_;
 }
 
-bool Thread::TerminateRequested() const {
-  std::lock_guard<std::mutex> lock(control_->mutex);
-  return terminate_;
-}
-
 void Thread::SignalLocked() {
   const bool requested = terminate_ || suspend_count_ > 0;
   requested_.store(requested);

@@ -127,7 +127,6 @@ class Thread {
   bool Terminate();
 
   State GetState() const;
-  bool TerminateRequested() const;
 
   // Waits until the thread has ended: true, or false after `timeout_ms`.
   // An interruption point of the calling thread.

@@ -45,8 +45,7 @@ struct StopStep {
   int32_t (*stop)(Server&);
 };
 
-// The services in the stop order. Each service adds its row where it
-// belongs: NetworkService, NetOutboundService, MultiConnectionService,
+// The services in the stop order: NetworkService, NetOutboundService, MultiConnectionService,
 // ClockAlarmService, DirectoryService, ManagementService, LoggingService.
 const StopStep kStopSteps[] = {
     {"networkService Suspended", "Done networkService ShutDown",
@@ -170,11 +169,11 @@ void Server::ReportStopPending() {
 
 int Server::Init() {
   if (!CheckWindowsVersion(os_kind_)) {
-    ReportEvent("Vantrel Messaging Server will only run under Windows NT version 4.0 or later.", kEventError);
+    ReportEvent("Vantrel Messaging Server will only run under Windows NT version 4.0 or later.", kServerEventError);
     return 0;
   }
   if (!CreateInstanceMutex()) {
-    ReportEvent("Another copy of the Vantrel Messaging Server is already running !!!", kEventError);
+    ReportEvent("Another copy of the Vantrel Messaging Server is already running !!!", kServerEventError);
     return 0;
   }
   ReportStartPending();
@@ -203,7 +202,7 @@ int Server::Run() {
         return 0;
       }
       if (attempt == kAdministrationStartAttempts) {
-        ReportEvent("Unable to start Vantrel Administration Service.", kEventWarning);
+        ReportEvent("Unable to start Vantrel Administration Service.", kServerEventWarning);
       }
     }
   }
@@ -304,7 +303,7 @@ bool Server::ReportServiceStatus(platform::ServiceState state, uint32_t exit_cod
     status_.checkpoint = pending ? checkpoint_++ : 0;
     reported = platform::SetServiceStatus(status_handle_, status_);
   }
-  if (!reported) ReportEvent("SetServiceStatus failed.", kEventError);
+  if (!reported) ReportEvent("SetServiceStatus failed.", kServerEventError);
   return reported;
 }
 
@@ -334,7 +333,7 @@ int ServerEntry(int argc, char** argv) {
     return 0;
   }
   if (!platform::RunServiceDispatcher(Server::kServiceName, ServiceMain)) {
-    TheServer().ReportEvent("StartServiceCtrlDispatcher failed.", Server::kEventError);
+    TheServer().ReportEvent("StartServiceCtrlDispatcher failed.", kServerEventError);
     return 1;
   }
   return 0;
@@ -346,7 +345,7 @@ void ServiceMain(int, char**) {
       platform::RegisterServiceControlHandler(Server::kServiceName, ServiceControlHandler);
   server.SetStatusHandle(handle);
   if (!handle) {
-    server.ReportEvent("Invalid ServiceStatusHandle.", Server::kEventError);
+    server.ReportEvent("Invalid ServiceStatusHandle.", kServerEventError);
     server.ReportServiceStatus(platform::ServiceState::kStopped, 0, 0);
     return;
   }
@@ -354,14 +353,14 @@ void ServiceMain(int, char**) {
   bool started = server.Init() != 0;
   if (started) {
     server.ReportServiceStatus(platform::ServiceState::kRunning, 0, 0);
-    server.ReportEvent("Vantrel Messaging Server was started", Server::kEventInformation);
+    server.ReportEvent("Vantrel Messaging Server was started", kServerEventInformation);
     server.Run();
   } else {
-    server.ReportEvent("Fail to initialize Vantrel Messaging Server.", Server::kEventError);
+    server.ReportEvent("Fail to initialize Vantrel Messaging Server.", kServerEventError);
   }
   server.ReportServiceStatus(platform::ServiceState::kStopPending, 0, Server::kStopWaitHintMs);
   server.Shutdown();
-  server.ReportEvent("Vantrel Messaging Server was stopped", Server::kEventInformation);
+  server.ReportEvent("Vantrel Messaging Server was stopped", kServerEventInformation);
   server.ReportServiceStatus(platform::ServiceState::kStopped, started ? 0 : kExitCodeServiceSpecific, 0);
 }
 

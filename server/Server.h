@@ -28,6 +28,7 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/ProtocolVersion.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/Semaphore.h"
 #include "foundation/ServerInfo.h"
 #include "foundation/String.h"
@@ -46,25 +47,14 @@
 
 class Server : public ServerProcess {
  public:
-  static constexpr char kServiceName[] = "Vantrel Messaging and Presence Service";
-  static constexpr char kAdministrationServiceName[] = "Vantrel Administration Service";
-  static constexpr char kAdministrationLogin[] = "#VDQ";
-  static constexpr char kConsoleLogin[] = "#WAG";
-
-  // Bytes per second of the caller-to-answerer direction of a relayed call
-  // and of the upgrade download; also sent to clients as "SpeedLimit".
-  static constexpr int32_t kSpeedLimit = kServerSpeedLimit;
+  static constexpr auto& kServiceName = kServerServiceName;
+  static constexpr auto& kAdministrationServiceName = ::kAdministrationServiceName;
 
   static constexpr uint32_t kThreadBuckets = 4999;
   static constexpr uint32_t kStartWaitHintMs = 10000;
   static constexpr uint32_t kStopWaitHintMs = 15000;
   static constexpr int kAdministrationStartAttempts = 4;
   static constexpr int64_t kAdministrationRetryMs = 5000;
-
-  // Kinds of ReportEvent.
-  static constexpr int kEventError = 0;
-  static constexpr int kEventWarning = 1;
-  static constexpr int kEventInformation = 2;
 
   // Builds the object as the program starts: the program's folder (with a
   // trailing backslash) becomes the current folder, the settings' account
@@ -114,7 +104,6 @@ class Server : public ServerProcess {
   // One event of the event log, source the service name: kind 0 error, 1
   // warning, any other information. Returns 1.
   int ReportEvent(const String& text, int kind) override;
-  static int32_t SpeedLimit() { return kSpeedLimit; }
   // The machine identifier (GetMachineIdentifier): the "#VDQ" password and
   // the management session ticket.
   static String MachineIdentifier();

@@ -1,6 +1,6 @@
 #include "server/ServerHosts.h"
 
-#include <new>
+#include <memory>
 
 #include "accounts/ContactAddress.h"
 #include "server/logging/LogRecord.h"
@@ -83,13 +83,10 @@ void ServerDirectoryHost::SendStatusBroadcast(DirectoryService& /*directory*/,
 DirectoryService* ServerLoginHost::Directory() { return &parts_.directory; }
 
 void ServerLoginHost::SubmitOverrideNotify(uint32_t session_key, const TaggedRecord& content) {
-  NetJobArray* array = new (std::nothrow) NetJobArray(1, nullptr);
-  if (array == nullptr) return;
-  NetJob& job = array->At(0);
-  job.SetType(kJobOverrideNotify);
-  job.SetTarget(session_key);
-  job.Content() = content;
-  parts_.net_outbound.MESSAGE_SUBMIT(array);
+  if (std::unique_ptr<NetJobArray> push =
+          NetJobArray::MakePush(kJobOverrideNotify, session_key, content)) {
+    parts_.net_outbound.MESSAGE_SUBMIT(push.release());
+  }
 }
 
 int ServerLoginHost::AttachSession(Socket* socket) {
@@ -131,16 +128,9 @@ int ServerManagementRequestHost::ReplaceSettings(const ServerSettings& settings)
 
 void ServerManagementRequestHost::SubmitPush(int32_t type, uint32_t session_key,
                                              const TaggedRecord& content) {
-  auto* array = new (std::nothrow) NetJobArray(1, nullptr);
-  if (array == nullptr || array->Count() != 1) {
-    delete array;
-    return;
+  if (std::unique_ptr<NetJobArray> push = NetJobArray::MakePush(type, session_key, content)) {
+    SubmitJobs(push.release());
   }
-  NetJob& job = array->At(0);
-  job.SetType(type);
-  job.SetTarget(session_key);
-  job.Content() = content;
-  SubmitJobs(array);
 }
 
 NetJobArray* ServerManagementRequestHost::SubmitJobs(NetJobArray* array) {

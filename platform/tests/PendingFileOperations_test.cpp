@@ -46,8 +46,9 @@ class PendingFileOperationsTest : public ::testing::Test {
     return operation;
   }
   int Boot(std::string* err) {
-    std::string command = "VANTREL_ROOT=" + ShellQuote(root_.path()) + " " + ShellQuote(VANTREL_SVC_PROGRAM) +
-                          " boot 2>" + ShellQuote(root_.path() + "/err");
+    std::string command = "VANTREL_ROOT=" + ShellQuote(root_.path()) + " " +
+                          ShellQuote(VANTREL_SVC_PROGRAM) + " boot 2>" +
+                          ShellQuote(root_.path() + "/err");
     int status = std::system(command.c_str());
     *err = ReadFile(root_.path() + "/err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -84,7 +85,8 @@ TEST_F(PendingFileOperationsTest, BootCarriesThemOutInOrderAndForgetsThem) {
   EXPECT_FALSE(Exists(dir + "/update.new"));
   EXPECT_FALSE(Exists(dir + "/update.exe"));
   EXPECT_EQ(ReadFile(dir + "/moved.exe"), "new");
-  EXPECT_EQ(ReadFile(dir + "/keep"), "kept") << "a move that would replace without the flag is dropped";
+  EXPECT_EQ(ReadFile(dir + "/keep"), "kept")
+      << "a move that would replace without the flag is dropped";
   EXPECT_EQ(ReadFile(dir + "/taken"), "taken");
   EXPECT_FALSE(Exists(dir + "/empty"));
   EXPECT_NE(err.find("cannot move"), std::string::npos) << err;

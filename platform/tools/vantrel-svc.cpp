@@ -140,12 +140,13 @@ int CarryOutPendingOperations() {
   bool emptied = CarryOutPendingFileOperations(&outcomes);
   for (const PendingFileOutcome& outcome : outcomes) {
     if (outcome.done) continue;
-    if (outcome.operation.kind == PendingFileOperation::Kind::kDelete) {
-      std::fprintf(stderr, "vantrel-svc: boot: cannot delete %s: %s\n", outcome.operation.from.c_str(),
+    const PendingFileOperation& operation = outcome.operation;
+    if (operation.kind == PendingFileOperation::Kind::kDelete) {
+      std::fprintf(stderr, "vantrel-svc: boot: cannot delete %s: %s\n", operation.from.c_str(),
                    outcome.problem.c_str());
     } else {
-      std::fprintf(stderr, "vantrel-svc: boot: cannot move %s to %s: %s\n", outcome.operation.from.c_str(),
-                   outcome.operation.to.c_str(), outcome.problem.c_str());
+      std::fprintf(stderr, "vantrel-svc: boot: cannot move %s to %s: %s\n", operation.from.c_str(),
+                   operation.to.c_str(), outcome.problem.c_str());
     }
   }
   if (emptied) return kExitOk;

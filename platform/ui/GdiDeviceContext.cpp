@@ -630,7 +630,11 @@ int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
   if (d == nullptr) return ERROR;
   RECT s = LogicalRectToSurface(d, RECT{left, top, right, bottom});
   cairo_rectangle_int_t r = ToCairoRect(s.left, s.top, s.right, s.bottom);
-  if (d->state.clip == nullptr) d->state.clip = cairo_region_copy(d->base_clip);
+  if (d->state.clip == nullptr) {
+    // Everything but the rectangle: the DC's own bounds apply on top of it.
+    cairo_rectangle_int_t everything{-(1 << 24), -(1 << 24), 1 << 25, 1 << 25};
+    d->state.clip = cairo_region_create_rectangle(&everything);
+  }
   cairo_region_subtract_rectangle(d->state.clip, &r);
   cairo_region_t* effective = EffectiveClip(d);
   int type = RegionType(effective);

@@ -273,7 +273,19 @@ RECT Normalised(RECT r) {
 // Fills a logical rectangle with a brush (no ROP: the pattern is copied).
 void FillLogical(DcObject* dc, BrushObject* brush, const RECT& r) {
   if (brush == nullptr || brush->style == BS_NULL) return;
-  PatternOp(dc, brush, LogicalRectToSurface(dc, Normalised(r)), 0xF0);
+  RECT s = LogicalRectToSurface(dc, Normalised(r));
+  if (brush->style == BS_SOLID && !IsMonoDc(dc)) {
+    // A solid fill on whole pixels: Cairo gives exactly the pixels PATCOPY would.
+    if (s.right <= s.left || s.bottom <= s.top) return;
+    cairo_t* cr = CreateCairo(dc);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSourceColor(cr, brush->color);
+    cairo_rectangle(cr, s.left, s.top, s.right - s.left, s.bottom - s.top);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    return;
+  }
+  PatternOp(dc, brush, s, 0xF0);
 }
 
 void FillSys(DcObject* dc, const RECT& r, int color) {

@@ -42,8 +42,10 @@ uint32_t* Pixels(cairo_surface_t* s, int y) {
 int Width(cairo_surface_t* s) { return cairo_image_surface_get_width(s); }
 int Height(cairo_surface_t* s) { return cairo_image_surface_get_height(s); }
 
-// A copy of `src` scaled to w x h (or its own size for 0).
-cairo_surface_t* Scaled(cairo_surface_t* src, int w, int h) {
+// A copy of `src` scaled to w x h (or its own size for 0). Bitmaps scale by
+// nearest pixel, as StretchBlt's default mode does, so that a mask colour
+// stays exact; icons, whose transparency is in alpha, scale smoothly.
+cairo_surface_t* Scaled(cairo_surface_t* src, int w, int h, bool smooth) {
   int sw = Width(src), sh = Height(src);
   if (w <= 0) w = sw;
   if (h <= 0) h = sh;
@@ -52,7 +54,8 @@ cairo_surface_t* Scaled(cairo_surface_t* src, int w, int h) {
   cairo_scale(cr, static_cast<double>(w) / sw, static_cast<double>(h) / sh);
   cairo_set_source_surface(cr, src, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr),
-                           w < sw || h < sh ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+                           smooth && (w < sw || h < sh) ? CAIRO_FILTER_GOOD
+                                                        : CAIRO_FILTER_NEAREST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
@@ -360,7 +363,7 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
     cairo_surface_t* img = LoadResourceImage(instance, name, ImageKind::kBitmap);
     if (img == nullptr) return nullptr;
     if (cx > 0 || cy > 0) {
-      cairo_surface_t* scaled = Scaled(img, cx, cy);
+      cairo_surface_t* scaled = Scaled(img, cx, cy, false);
       cairo_surface_destroy(img);
       img = scaled;
     }
@@ -392,7 +395,7 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
     if ((flags & LR_DEFAULTSIZE) && cx == 0) cx = GetSystemMetrics(cursor ? SM_CXCURSOR : SM_CXICON);
     if ((flags & LR_DEFAULTSIZE) && cy == 0) cy = GetSystemMetrics(cursor ? SM_CYCURSOR : SM_CYICON);
     if ((cx > 0 && cx != Width(img)) || (cy > 0 && cy != Height(img))) {
-      cairo_surface_t* scaled = Scaled(img, cx, cy);
+      cairo_surface_t* scaled = Scaled(img, cx, cy, true);
       cairo_surface_destroy(img);
       img = scaled;
     }
@@ -601,7 +604,7 @@ int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
   auto* i = ResolveAs<IconObject>(icon, GdiKind::kIcon);
   if (l == nullptr || i == nullptr) return -1;
   if (index < -1 || index >= static_cast<int>(l->images.size())) return -1;
-  cairo_surface_t* img = Scaled(i->image.s, l->cx, l->cy);
+  cairo_surface_t* img = Scaled(i->image.s, l->cx, l->cy, true);
   if (!(l->flags & ILC_MASK)) {
     Flatten(img, l->bk_color == CLR_NONE ? RGB(0, 0, 0) : l->bk_color);
   }

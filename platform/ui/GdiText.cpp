@@ -8,6 +8,15 @@
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/GdiInternal.h"
 
+// Fontconfig and Pango's fontconfig back end keep caches of patterns and font
+// sets for the life of the process and never free them; the leak checker of
+// the sanitizer builds is told to leave those (and only those) alone.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
+}
+#endif
+
 namespace platform::ui::detail {
 
 namespace {
@@ -133,7 +142,7 @@ PangoContext* TextContext() {
     PangoContext* c = pango_font_map_create_context(map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
     pango_cairo_context_set_font_options(c, options);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/MachineRoot.h"
-#include "platform/ui/ShellInternal.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/ShellInternal.h"
 
 namespace platform::ui {
 
@@ -42,7 +42,8 @@ bool IsSafeTopic(const std::string& topic) {
   size_t start = 0;
   for (;;) {
     size_t slash = topic.find('/', start);
-    std::string part = topic.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        topic.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string::npos) return true;
     start = slash + 1;

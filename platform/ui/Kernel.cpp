@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
 #include "platform/NamedMutex.h"
+#include "platform/OsVersion.h"
 #include "platform/PendingFileOperations.h"
 #include "platform/ui/KernelInternal.h"
 #include "platform/ui/ShellInternal.h"
@@ -41,18 +43,27 @@ std::unordered_map<HANDLE, std::unique_ptr<detail::KernelObject>>& HandleTable()
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_ACCESS_DENIED;
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -142,7 +153,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
 }
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
-  void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  void* memory =
+      (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
   if (!memory) last_error = ERROR_NOT_ENOUGH_MEMORY;
   return memory;
 }
@@ -150,6 +162,90 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
 HGLOBAL GlobalFree(HGLOBAL memory) {
   std::free(memory);
   return nullptr;
+}
+
+HLOCAL LocalAlloc(UINT flags, size_t bytes) { return GlobalAlloc(flags, bytes); }
+HLOCAL LocalFree(HLOCAL memory) { return GlobalFree(memory); }
+
+namespace {
+
+// The system's error texts, in this layer's own words.
+const char* SystemMessage(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return "The operation succeeded.";
+    case ERROR_FILE_NOT_FOUND:
+      return "The file was not found.";
+    case ERROR_PATH_NOT_FOUND:
+      return "The folder was not found.";
+    case ERROR_ACCESS_DENIED:
+      return "Access was refused.";
+    case ERROR_INVALID_HANDLE:
+      return "The handle is not valid.";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "There is not enough memory for this operation.";
+    case ERROR_NOT_SAME_DEVICE:
+      return "The file cannot be moved to another file system.";
+    case ERROR_SHARING_VIOLATION:
+      return "The file is in use by another program.";
+    case ERROR_BAD_NETPATH:
+      return "The computer was not found.";
+    case ERROR_FILE_EXISTS:
+      return "The file exists.";
+    case ERROR_INVALID_PARAMETER:
+      return "A parameter is not valid.";
+    case ERROR_BUFFER_OVERFLOW:
+      return "The name is too long for the buffer.";
+    case ERROR_INSUFFICIENT_BUFFER:
+      return "The buffer is too small for the data.";
+    case ERROR_MOD_NOT_FOUND:
+      return "The library was not found.";
+    case ERROR_PROC_NOT_FOUND:
+      return "The procedure was not found.";
+    case ERROR_DIR_NOT_EMPTY:
+      return "The folder is not empty.";
+    case ERROR_ALREADY_EXISTS:
+      return "The file or folder exists already.";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "The file name is too long.";
+    case ERROR_MORE_DATA:
+      return "More data is available.";
+    case ERROR_NO_TOKEN:
+      return "No token was found.";
+    case 2351:
+      return "The computer name is not valid.";  // NERR_InvalidComputer
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
+                     void*) {
+  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
+    last_error = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  const char* message = SystemMessage(message_id);
+  if (!message) {
+    last_error = ERROR_MR_MID_NOT_FOUND;
+    return 0;
+  }
+  std::string text = std::string(message) + "\r\n";
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    auto* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED, text.size() + 1));
+    if (!copy) return 0;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *reinterpret_cast<char**>(buffer) = copy;
+    return static_cast<DWORD>(text.size());
+  }
+  if (text.size() + 1 > size) {
+    last_error = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
 }
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
@@ -172,8 +268,9 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   if (errno == ENOTEMPTY || errno == EEXIST) {
     // A program group holding nothing but its own description goes too.
     std::vector<DirectoryEntry> entries;
-    if (ListDirectory(host, "*", &entries) && entries.size() == 1 && entries[0].name == ".directory" &&
-        !entries[0].is_directory && unlink((host + "/.directory").c_str()) == 0) {
+    if (ListDirectory(host, "*", &entries) && entries.size() == 1 &&
+        entries[0].name == ".directory" && !entries[0].is_directory &&
+        unlink((host + "/.directory").c_str()) == 0) {
       if (rmdir(host.c_str()) == 0) return TRUE;
     }
     return FailWith(ERROR_DIR_NOT_EMPTY);
@@ -186,13 +283,18 @@ BOOL DeleteFileA(LPCSTR path) {
   struct stat info;
   bool deleted = false;
   int error = ENOENT;
-  if (lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-  if (unlink(host.c_str()) == 0) deleted = true;
-  else error = errno;
+  if (lstat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return FailWith(ERROR_ACCESS_DENIED);
+  if (unlink(host.c_str()) == 0)
+    deleted = true;
+  else
+    error = errno;
   if (EndsWithIgnoringCase(host, ".lnk")) {
     std::string entry = detail::ShortcutFilePath(host);
-    if (unlink(entry.c_str()) == 0) deleted = true;
-    else if (error == ENOENT) error = errno;
+    if (unlink(entry.c_str()) == 0)
+      deleted = true;
+    else if (error == ENOENT)
+      error = errno;
   }
   if (deleted) return TRUE;
   return FailWith(ErrorFromErrno(error));
@@ -342,6 +444,18 @@ BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
   return TRUE;
 }
 
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA))
+    return FailWith(ERROR_INSUFFICIENT_BUFFER);
+  OsVersion version = GetOsVersion();
+  info->dwMajorVersion = version.major;
+  info->dwMinorVersion = version.minor;
+  info->dwBuildNumber = version.build;
+  info->dwPlatformId = version.platform_id;
+  std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s", version.service_pack.c_str());
+  return TRUE;
+}
+
 HMODULE LoadLibraryA(LPCSTR name) {
   std::string text = name ? name : "";
   for (char& c : text)
@@ -352,7 +466,8 @@ HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (module == Comctl32Module() && name && !IS_INTRESOURCE(name) && std::strcmp(name, "DllGetVersion") == 0)
+  if (module == Comctl32Module() && name && !IS_INTRESOURCE(name) &&
+      std::strcmp(name, "DllGetVersion") == 0)
     return reinterpret_cast<FARPROC>(&Comctl32DllGetVersion);
   last_error = ERROR_PROC_NOT_FOUND;
   return nullptr;

@@ -44,6 +44,32 @@ inline constexpr DWORD ERROR_NO_TOKEN = 1008;
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+
+inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+
+inline constexpr WORD LANG_NEUTRAL = 0x00;
+inline constexpr WORD SUBLANG_DEFAULT = 0x01;
+constexpr DWORD MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<DWORD>(sub) << 10 | primary;
+}
+
+// The text of a system error code (the codes of this header and NetApi.h)
+// with FORMAT_MESSAGE_FROM_SYSTEM, ending with "\r\n"; the language is
+// ignored (English). Inserts are never expanded. With
+// FORMAT_MESSAGE_ALLOCATE_BUFFER `buffer` is really a char** that receives
+// a text to free with LocalFree; otherwise the text is copied into `buffer`
+// of `size` bytes. The length without the terminator; 0 with
+// ERROR_MR_MID_NOT_FOUND for an unknown code, ERROR_INSUFFICIENT_BUFFER
+// for a short buffer, ERROR_INVALID_PARAMETER for another source.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer,
+                     DWORD size, void* arguments);
+
 // ---------------------------------------------------------------------------
 // Kernel handles
 
@@ -76,6 +102,11 @@ using HGLOBAL = void*;
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 // Null on success, as Windows.
 HGLOBAL GlobalFree(HGLOBAL memory);
+inline constexpr UINT LMEM_FIXED = 0x0000;
+inline constexpr UINT LMEM_ZEROINIT = 0x0040;
+using HLOCAL = void*;
+HLOCAL LocalAlloc(UINT flags, size_t bytes);
+HLOCAL LocalFree(HLOCAL memory);
 
 // ---------------------------------------------------------------------------
 // Files and folders
@@ -142,6 +173,27 @@ BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
 // size and becomes the length written with the terminator; on a short
 // buffer FALSE, ERROR_INSUFFICIENT_BUFFER and `size` the size needed.
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
+
+// ---------------------------------------------------------------------------
+// The system's version
+
+inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
+inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize = 0;
+  DWORD dwMajorVersion = 0;
+  DWORD dwMinorVersion = 0;
+  DWORD dwBuildNumber = 0;
+  DWORD dwPlatformId = 0;
+  char szCSDVersion[128] = {};
+};
+
+// The version platform/OsVersion.h reports (the NT family, 5.0, the host
+// kernel's build and name). FALSE with ERROR_INSUFFICIENT_BUFFER unless
+// dwOSVersionInfoSize is the structure's size.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 // ---------------------------------------------------------------------------
 // Libraries and the common controls' version

@@ -3,13 +3,17 @@
 #include <mutex>
 
 #include "platform/ui/MenuPrivate.h"
+#include "platform/ui/WindowCore.h"
 
 namespace platform::ui::detail {
 
 namespace {
 
 // Each part of the layer that hooks into the core adds its start here.
-void StartParts() { InstallMenuBar(); }
+void StartParts() {
+  StartWindowCore();  // first: the others register with the core
+  InstallMenuBar();
+}
 
 }  // namespace
 

@@ -64,7 +64,8 @@ LPWSTR PlaceText(BYTE* buffer, size_t* at, const std::u16string& text) {
 
 // How many entries from `first` go into one answer: as many as fit the
 // preferred length, at least one, at most `most`.
-size_t EntriesThatFit(const std::vector<size_t>& sizes, size_t first, size_t most, DWORD preferred) {
+size_t EntriesThatFit(const std::vector<size_t>& sizes, size_t first, size_t most,
+                      DWORD preferred) {
   size_t count = 0, bytes = 0;
   while (first + count < sizes.size() && count < most) {
     bytes += sizes[first + count];
@@ -83,7 +84,8 @@ NET_API_STATUS NetUserEnum(LPCWSTR server, DWORD level, DWORD filter, BYTE** buf
   *buffer = nullptr;
   *entries_read = 0;
   *total = 0;
-  if (level != 0 || (filter != 0 && filter != FILTER_NORMAL_ACCOUNT)) return ERROR_INVALID_PARAMETER;
+  if (level != 0 || (filter != 0 && filter != FILTER_NORMAL_ACCOUNT))
+    return ERROR_INVALID_PARAMETER;
   if (!IsThisComputer(server)) return ERROR_BAD_NETPATH;
   std::vector<LocalAccount> accounts;
   if (!ListLocalAccounts(&accounts)) return ERROR_ACCESS_DENIED;
@@ -111,9 +113,8 @@ NET_API_STATUS NetUserEnum(LPCWSTR server, DWORD level, DWORD filter, BYTE** buf
   return more ? ERROR_MORE_DATA : NERR_Success;
 }
 
-NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index,
-                                          DWORD requested, DWORD preferred_length,
-                                          DWORD* returned, LPVOID* buffer) {
+NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index, DWORD requested,
+                                          DWORD preferred_length, DWORD* returned, LPVOID* buffer) {
   if (!returned || !buffer) return ERROR_INVALID_PARAMETER;
   *returned = 0;
   *buffer = nullptr;
@@ -130,7 +131,8 @@ NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD ind
   for (const LocalAccount& account : accounts) {
     texts.push_back({Wide(account.name), u"", Wide(account.full_name)});
     const Texts& t = texts.back();
-    sizes.push_back(sizeof(NET_DISPLAY_USER) + TextBytes(t.name) + TextBytes(t.comment) + TextBytes(t.full_name));
+    sizes.push_back(sizeof(NET_DISPLAY_USER) + TextBytes(t.name) + TextBytes(t.comment) +
+                    TextBytes(t.full_name));
   }
   size_t count = EntriesThatFit(sizes, first, requested ? requested : 1, preferred_length);
   if (first >= accounts.size()) count = 0;

@@ -54,9 +54,8 @@ NET_API_STATUS NetUserEnum(LPCWSTR server, DWORD level, DWORD filter, BYTE** buf
 // a usri1_next_index returned before), as many as fit the preferred length
 // and at least one; ERROR_MORE_DATA while accounts remain after them,
 // NERR_Success with the last (and with none left: no entries).
-NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index,
-                                          DWORD requested, DWORD preferred_length,
-                                          DWORD* returned, LPVOID* buffer);
+NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index, DWORD requested,
+                                          DWORD preferred_length, DWORD* returned, LPVOID* buffer);
 
 NET_API_STATUS NetApiBufferFree(LPVOID buffer);
 

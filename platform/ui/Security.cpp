@@ -64,7 +64,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buff
   if (!object) return Fail(ERROR_INVALID_HANDLE);
   if (kind != TokenGroups || !needed) return Fail(ERROR_INVALID_PARAMETER);
   // The array of groups, then the SIDs they point at, in one buffer.
-  size_t header = offsetof(TOKEN_GROUPS, Groups) + object->groups.size() * sizeof(SID_AND_ATTRIBUTES);
+  size_t header =
+      offsetof(TOKEN_GROUPS, Groups) + object->groups.size() * sizeof(SID_AND_ATTRIBUTES);
   header = (header + alignof(DWORD) - 1) / alignof(DWORD) * alignof(DWORD);
   size_t total = header;
   for (const Sid& sid : object->groups) total += SidBytes(sid);
@@ -86,7 +87,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buff
 BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD sub0,
                               DWORD sub1, DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5,
                               DWORD sub6, DWORD sub7, PSID* sid) {
-  if (!authority || !sid || count == 0 || count > kMaxSubAuthorities) return Fail(ERROR_INVALID_PARAMETER);
+  if (!authority || !sid || count == 0 || count > kMaxSubAuthorities)
+    return Fail(ERROR_INVALID_PARAMETER);
   auto* made = static_cast<Sid*>(std::calloc(1, sizeof(Sid)));
   if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   made->revision = kSidRevision;

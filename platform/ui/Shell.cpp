@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-#include <cctype>
 
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
@@ -145,9 +145,10 @@ bool RunOpener(const std::string& argument) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int error = program.find('/') != std::string::npos
-                  ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                  : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int error =
+      program.find('/') != std::string::npos
+          ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+          : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return false;
@@ -212,8 +213,8 @@ std::string ApplicationsFolder() {
 std::string DesktopFolder() {
   std::string home = HomeFolder();
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string dirs = (config && *config == '/' ? std::string(config) : home + "/.config") +
-                     "/user-dirs.dirs";
+  std::string dirs =
+      (config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
   std::ifstream in(dirs);
   std::string line;
   while (std::getline(in, line)) {
@@ -254,10 +255,12 @@ bool RegisterShellFolders() {
     const char* value;
     INT csidl;
   };
-  static const Folder kFolders[] = {
-      {"Desktop", CSIDL_DESKTOPDIRECTORY}, {"Programs", CSIDL_PROGRAMS}, {"Start Menu", CSIDL_STARTMENU}};
+  static const Folder kFolders[] = {{"Desktop", CSIDL_DESKTOPDIRECTORY},
+                                    {"Programs", CSIDL_PROGRAMS},
+                                    {"Start Menu", CSIDL_STARTMENU}};
   RegistryKey key;
-  if (key.Create(RegistryRoot::kCurrentUser, kShellFoldersKey, kRegistryReadWrite) != RegistryStatus::kOk)
+  if (key.Create(RegistryRoot::kCurrentUser, kShellFoldersKey, kRegistryReadWrite) !=
+      RegistryStatus::kOk)
     return false;
   bool all = true;
   for (const Folder& folder : kFolders) {
@@ -280,7 +283,11 @@ namespace {
 // invalid or cut-off sequence.
 long DecodeUtf8(const unsigned char* text, size_t size, size_t* i) {
   unsigned char c = text[*i];
-  int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  int extra = c < 0x80             ? 0
+              : (c & 0xE0) == 0xC0 ? 1
+              : (c & 0xF0) == 0xE0 ? 2
+              : (c & 0xF8) == 0xF0 ? 3
+                                   : -1;
   if (extra < 0 || *i + static_cast<size_t>(extra) >= size) return -1;
   long point = extra == 0 ? c : c & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
@@ -289,7 +296,8 @@ long DecodeUtf8(const unsigned char* text, size_t size, size_t* i) {
     point = (point << 6) | (next & 0x3F);
   }
   static const long kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  if (point < kMinimum[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return -1;
+  if (point < kMinimum[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return -1;
   *i += static_cast<size_t>(extra) + 1;
   return point;
 }
@@ -344,7 +352,8 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR wide, int wide_size, LPST
   std::string out;
   for (size_t i = 0; i < n; ++i) {
     unsigned long point = wide[i];
-    if (point >= 0xD800 && point <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+    if (point >= 0xD800 && point <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
       point = 0x10000 + ((point - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
       ++i;
     } else if (point >= 0xD800 && point <= 0xDFFF) {
@@ -410,7 +419,8 @@ std::string QuoteExecArgument(const std::string& argument) {
   // quotes, inside which '"', '`', '$' and '\' take a backslash; a literal
   // '%' is written "%%" in either case.
   static const char kReserved[] = " \t\n\"'\\><~|&;$*?#()`";
-  bool quote = argument.empty() || argument.find_first_of(kReserved, 0, sizeof kReserved - 1) != std::string::npos;
+  bool quote = argument.empty() ||
+               argument.find_first_of(kReserved, 0, sizeof kReserved - 1) != std::string::npos;
   std::string exec;
   if (quote) exec += '"';
   for (char c : argument) {
@@ -430,14 +440,23 @@ std::string EscapeDesktopString(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       case ' ':
         out += i == 0 ? "\\s" : " ";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -469,8 +488,10 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, mode_t mo
   while (ok && done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
@@ -530,12 +551,16 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
   }
 
   HRESULT SetPath(LPCSTR target) override { return Store(target, MAX_PATH, &target_); }
-  HRESULT SetArguments(LPCSTR arguments) override { return Store(arguments, MAX_PATH, &arguments_); }
+  HRESULT SetArguments(LPCSTR arguments) override {
+    return Store(arguments, MAX_PATH, &arguments_);
+  }
   HRESULT SetDescription(LPCSTR description) override {
     return Store(description, kMaxDescription, &description_);
   }
   HRESULT SetWorkingDirectory(LPCSTR folder) override { return Store(folder, MAX_PATH, &folder_); }
-  HRESULT SetIconLocation(LPCSTR icon_path, INT) override { return Store(icon_path, MAX_PATH, &icon_); }
+  HRESULT SetIconLocation(LPCSTR icon_path, INT) override {
+    return Store(icon_path, MAX_PATH, &icon_);
+  }
 
   HRESULT Save(LPCOLESTR link_path, BOOL) override {
     if (!link_path || target_.empty()) return E_INVALIDARG;
@@ -571,8 +596,9 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
       name = name.substr(0, name.size() - std::strlen(".desktop"));
     }
     struct stat info;
-    bool executable = EndsWithIgnoringCase(target, ".exe") ||
-                      (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111));
+    bool executable =
+        EndsWithIgnoringCase(target, ".exe") ||
+        (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111));
     std::ostringstream out;
     out << "[Desktop Entry]\n";
     if (executable) {
@@ -582,7 +608,8 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     }
     out << "Version=1.0\n";
     out << "Name=" << detail::EscapeDesktopString(name) << "\n";
-    if (!description_.empty()) out << "Comment=" << detail::EscapeDesktopString(description_) << "\n";
+    if (!description_.empty())
+      out << "Comment=" << detail::EscapeDesktopString(description_) << "\n";
     if (executable) {
       std::string exec = detail::QuoteExecArgument(target);
       if (!arguments_.empty()) {
@@ -592,12 +619,14 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
         while (words >> word) exec += " " + detail::QuoteExecArgument(word);
       }
       out << "Exec=" << exec << "\n";
-      if (!folder_.empty()) out << "Path=" << detail::EscapeDesktopString(AbsoluteHostPath(folder_)) << "\n";
+      if (!folder_.empty())
+        out << "Path=" << detail::EscapeDesktopString(AbsoluteHostPath(folder_)) << "\n";
       out << "Terminal=false\n";
     } else {
       out << "URL=" << detail::EscapeDesktopString(detail::FileUrl(target)) << "\n";
     }
-    if (!icon_.empty()) out << "Icon=" << detail::EscapeDesktopString(AbsoluteHostPath(icon_)) << "\n";
+    if (!icon_.empty())
+      out << "Icon=" << detail::EscapeDesktopString(AbsoluteHostPath(icon_)) << "\n";
     return out.str();
   }
 

@@ -32,11 +32,11 @@ using LPUNKNOWN = struct IUnknown*;
 // ShellExecuteA
 
 // Results of ShellExecuteA at or below 32 are errors.
-inline constexpr INT SE_ERR_FNF = 2;            // the file does not exist
-inline constexpr INT SE_ERR_PNF = 3;            // the path does not exist
-inline constexpr INT SE_ERR_ACCESSDENIED = 5;   // refused: not a file or web address
-inline constexpr INT SE_ERR_OOM = 8;            // the opener could not be started
-inline constexpr INT SE_ERR_NOASSOC = 31;       // no opener for this verb or text
+inline constexpr INT SE_ERR_FNF = 2;           // the file does not exist
+inline constexpr INT SE_ERR_PNF = 3;           // the path does not exist
+inline constexpr INT SE_ERR_ACCESSDENIED = 5;  // refused: not a file or web address
+inline constexpr INT SE_ERR_OOM = 8;           // the opener could not be started
+inline constexpr INT SE_ERR_NOASSOC = 31;      // no opener for this verb or text
 // The value a successful open returns (any value above 32 means success).
 inline constexpr INT kShellExecuteOk = 42;
 

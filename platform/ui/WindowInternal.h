@@ -33,6 +33,7 @@ struct SurfacePlace {
   RECT window;   // surface pixels
   RECT client;   // surface pixels
   RECT visible;  // the client area clipped by every ancestor's client area
+  RECT frame_visible;  // the window rectangle clipped likewise
 };
 bool GetSurfacePlace(HWND hwnd, SurfacePlace* place);
 

@@ -74,6 +74,7 @@
 #include "foundation/IFFIO.h"
 #include "foundation/Listener.h"
 #include "foundation/MService.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/Semaphore.h"
 #include "foundation/String.h"
 
@@ -142,7 +143,7 @@ class DirectoryService : public MService {
   static constexpr int kMessageDeleteWatcher = 104;
 
   // The name of the built-in account and its first name.
-  static constexpr char kBuiltInUserName[] = "#VDQ";
+  static constexpr auto& kBuiltInUserName = kAdministrationUserName;
   static constexpr char kBuiltInFirstName[] = "Build-in account for administration";
   static constexpr char kDatabaseBaseName[] = "vrnacc";
   static constexpr char kTemporarySuffix[] = ".tmp";

@@ -4,10 +4,11 @@
 // the server's service name as its source. Thread-safe.
 #pragma once
 
+#include "foundation/ReservedNames.h"
 #include "foundation/String.h"
 
-// The NT service name of the server, the source of its event-log entries.
-inline constexpr char kServerServiceName[] = "Vantrel Messaging and Presence Service";
+// The server's service name (kServerServiceName) is the source of its
+// event-log entries.
 
 // Kinds of a report.
 inline constexpr int kServerEventError = 0;

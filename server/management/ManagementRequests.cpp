@@ -77,9 +77,7 @@ class Request {
   // The second go-ahead and the data record of "TDSize" bytes: true when it
   // arrived; otherwise the refusal (if one is due) has been sent.
   bool ReadData(const TaggedRecord& first, TaggedRecord& data) {
-    MessageHeader go_ahead;
-    SetHeader(&go_ahead, Word(), MessageHeader::kStatusSuccess, 0);
-    if (!SendHeader(&socket_, go_ahead)) return false;
+    if (!SendGoAhead(&socket_, Word())) return false;
     return ReadRecord(first.GetUInt(kDataSizeKey), data);
   }
 
@@ -491,9 +489,7 @@ int SEND_SYSTEMMESSAGE(ManagementRequestHost& host, ManagementService& service, 
     TaggedRecord content;
     content.SetInt(kMessageTypeKey, kBroadcastMessageType);
     content.SetString(kBroadcastMessageKey, message.message);
-    MessageHeader accepted;
-    SetHeader(&accepted, request.Word(), MessageHeader::kStatusSuccess, 0);
-    if (SendHeader(&socket, accepted)) {
+    if (SendGoAhead(&socket, request.Word())) {
       DirectoryService* directory = request.Host().Directory();
       const std::vector<uint32_t> targets = directory != nullptr
                                                 ? CollectTargets(*directory, message, content)

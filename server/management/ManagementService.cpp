@@ -9,6 +9,7 @@
 #include "foundation/HandleTable.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/SystemHelpers.h"
 #include "foundation/TaggedRecord.h"
@@ -28,9 +29,6 @@ constexpr char kPasswordKey[] = "Password";
 constexpr char kCookieKey[] = "Cookie";
 constexpr char kSessionKeyKey[] = "SessionKey";
 constexpr char kSessionTicketKey[] = "SessionTicket";
-
-// The console's login name towards the server.
-constexpr char kConsoleUserName[] = "#WAG";
 
 // Management bodies are small tagged records.
 constexpr uint32_t kMaxManagementBodyLength = 1024 * 1024;
@@ -326,9 +324,7 @@ bool ManagementService::ReadRequestHeader(Socket& socket, MessageHeader& header)
     return false;
   }
   SetHeader(&header, word, LoadLittleEndian32(rest), LoadLittleEndian32(rest + 4));
-  MessageHeader go_ahead;
-  SetHeader(&go_ahead, word, MessageHeader::kStatusSuccess, 0);
-  return SendHeader(&socket, go_ahead);
+  return SendGoAhead(&socket, word);
 }
 
 void ManagementService::Refuse(Socket& socket, uint32_t version_word, uint32_t code) {
@@ -410,13 +406,10 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
     reply.SetUInt(kSessionKeyKey, session_key);
     reply.SetString(kSessionTicketKey, service.host_.MachineIdentifier());
     const ByteBuffer enciphered = EncipherRecord(CipherKeyTable::kManagementLoginReply, reply);
-    MessageHeader reply_header;
     bool handed_over = false;
     if (!enciphered.IsEmpty()) {
-      SetHeader(&reply_header, header.version_word, MessageHeader::kStatusSuccess,
-                enciphered.Length());
-      handed_over = SendHeader(&socket, reply_header) &&
-                    SendBody(&socket, enciphered.Data(), enciphered.Length());
+      handed_over = SendMessage(&socket, header.version_word, MessageHeader::kStatusSuccess,
+                                enciphered.Data(), enciphered.Length());
       if (handed_over) {
         handing_over.emplace();
         handed_over = service.AttachSession(&socket) != 0;

@@ -70,13 +70,6 @@ bool ReceiveWord(Socket& socket, uint32_t& word, int timeout_seconds) {
   return true;
 }
 
-bool SendHeaderAndBody(Socket& socket, uint32_t word, uint32_t status, const uint8_t* body,
-                       uint32_t length) {
-  MessageHeader header;
-  SetHeader(&header, word, status, length);
-  return SendHeader(&socket, header) && SendBody(&socket, body, length);
-}
-
 // The refusal of an older client: the raw text under its own word, sent
 // only once its whole header has arrived.
 void RefuseOlder(Socket& socket, uint32_t word, int timeout_seconds) {
@@ -87,8 +80,7 @@ void RefuseOlder(Socket& socket, uint32_t word, int timeout_seconds) {
     return;
   }
   const uint32_t text_length = sizeof kUnknownVersionText - 1;
-  if (SendHeaderAndBody(socket, word, 0, reinterpret_cast<const uint8_t*>(kUnknownVersionText),
-                        text_length)) {
+  if (SendMessage(&socket, word, 0, kUnknownVersionText, text_length)) {
     WaitForRequestClose(socket, timeout_seconds);
   }
 }
@@ -159,9 +151,7 @@ int ReadRequestHeader(Socket& socket, MessageHeader& header, int timeout_seconds
     return 0;
   }
   SetHeader(&header, word, type, length);
-  MessageHeader go_ahead;
-  SetHeader(&go_ahead, word, 1, 0);
-  return SendHeader(&socket, go_ahead) ? 1 : 0;
+  return SendGoAhead(&socket, word) ? 1 : 0;
 }
 
 bool ReceiveBody(Socket& socket, ByteBuffer& body, int timeout_seconds) {
@@ -189,7 +179,7 @@ BodyReceipt ReceiveRequestBody(Socket& socket, uint32_t length, ByteBuffer& body
 
 bool SendReply(Socket& socket, uint32_t version_word, uint32_t status,
                const TaggedRecord& record) {
-  return SendHeaderAndBody(socket, version_word, status, record.Data(), record.Length());
+  return SendMessage(&socket, version_word, status, record.Data(), record.Length());
 }
 
 bool SendFailure(Socket& socket, uint32_t version_word, uint32_t code) {

@@ -13,6 +13,17 @@ bool NetJob::WaitForCancel(int64_t ms) {
   return true;
 }
 
+std::unique_ptr<NetJobArray> NetJobArray::MakePush(int32_t type, uint32_t session_key,
+                                                   const TaggedRecord& content) {
+  std::unique_ptr<NetJobArray> array(new (std::nothrow) NetJobArray(1, nullptr));
+  if (array == nullptr || array->Count() != 1) return nullptr;
+  NetJob& job = array->At(0);
+  job.SetType(type);
+  job.SetTarget(session_key);
+  job.Content() = content;
+  return array;
+}
+
 NetJobArray::NetJobArray(uint32_t count, const char* text) : text_(text) {
   if (count > 0) {
     jobs_ = new (std::nothrow) NetJob[count];

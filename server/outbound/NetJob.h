@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 
 #include "foundation/Listener.h"
@@ -119,6 +120,10 @@ class NetJobArray {
   // completion text. With no jobs the array's lock stays taken: such an
   // array is never submitted.
   NetJobArray(uint32_t count, const char* text);
+  // The array of one push: a job of `type` for the session of
+  // `session_key` with `content`; null when it could not be made.
+  static std::unique_ptr<NetJobArray> MakePush(int32_t type, uint32_t session_key,
+                                               const TaggedRecord& content);
   NetJobArray(const NetJobArray&) = delete;
   NetJobArray& operator=(const NetJobArray&) = delete;
   virtual ~NetJobArray();

@@ -259,15 +259,11 @@ int PROXYCALL(RequestHost& host, Socket& socket, const MessageHeader& header) {
       uint32_t id;
       ~Unregister() { Waiting().Remove(id); }
     } unregister{self};
-    auto* push = new (std::nothrow) NetJobArray(1, nullptr);
-    if (push != nullptr && push->Count() == 1) {
-      NetJob& job = push->At(0);
-      job.SetType(kJobProxyCallForward);
-      job.SetTarget(session_key);
-      job.Content().SetUInt(kProxyCallThreadIdKey, self);
-      host.SubmitJobs(push);
-    } else {
-      delete push;
+    TaggedRecord call;
+    call.SetUInt(kProxyCallThreadIdKey, self);
+    if (std::unique_ptr<NetJobArray> push =
+            NetJobArray::MakePush(kJobProxyCallForward, session_key, call)) {
+      host.SubmitJobs(push.release());
     }
     ThreadMessage answer;
     const std::shared_ptr<CallLink> link = WaitForAnswer(self, answer);
@@ -343,9 +339,7 @@ int PROXYANSWER(RequestHost& host, Socket& socket, const MessageHeader& header) 
     }
     {
       CallSide side(socket, *other, link->answerer_done, link->caller_done);
-      MessageHeader go;
-      SetHeader(&go, header.version_word, 1, 0);
-      const bool accepted = SendHeader(&socket, go);
+      const bool accepted = SendGoAhead(&socket, header.version_word);
       if (accepted) {
         Log(host, LogRecord::PROXYANSWER, 1, kTunnelStarted, peer, none);
       } else {

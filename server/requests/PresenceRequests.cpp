@@ -1,5 +1,6 @@
 #include "server/requests/PresenceRequests.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -59,17 +60,10 @@ void DeliverPermissionRequest(RequestHost& host, const AccountEntry& requestee,
                               const TaggedRecord& record) {
   DirectoryService* directory = host.Directory();
   if (requestee.GetUserStatus() != kStatusOffline) {
-    NetJobArray* jobs = new (std::nothrow) NetJobArray(1, nullptr);
-    if (jobs == nullptr) return;
-    if (jobs->Count() != 1) {
-      delete jobs;
-      return;
+    if (std::unique_ptr<NetJobArray> push = NetJobArray::MakePush(
+            kJobPrivacyRequestForward, static_cast<uint32_t>(requestee.GetSessionKey()), record)) {
+      host.SubmitJobs(push.release());
     }
-    NetJob& job = jobs->At(0);
-    job.SetType(kJobPrivacyRequestForward);
-    job.SetTarget(static_cast<uint32_t>(requestee.GetSessionKey()));
-    job.Content() = record;
-    host.SubmitJobs(jobs);
     return;
   }
   IFFIO file;

@@ -69,7 +69,7 @@ bool SendChallenge(Login& login, uint32_t cookie) {
                    challenge);
 }
 
-// Steps 5 to 8: the entry of the new session and the fields to write.
+// The entry of the new session and the fields to write.
 void BuildLoginEntry(const TaggedRecord& record, uint32_t session_key, AccountEntry& entry,
                      UpdateMask& mask) {
   entry.FromTaggedRecord(record);
@@ -93,7 +93,7 @@ TaggedRecord OverrideNotice(const AccountEntry& entry) {
   return content;
 }
 
-// Step 14: a list the record carries replaces the stored one.
+// A list the record carries replaces the stored one.
 void ReplaceList(const TaggedRecord& record, const char* key, ContactSet* list, uint32_t slot,
                  UpdateMask& mask) {
   if (!record.Contains(key) || list == nullptr) return;
@@ -101,8 +101,8 @@ void ReplaceList(const TaggedRecord& record, const char* key, ContactSet* list, 
   mask.Set(slot, 1);
 }
 
-// Steps 9 to 16, under the entry's gate: 1 with the reply record filled,
-// else 0 with the error code.
+// The account's update, under the entry's gate: 1 with the reply record
+// filled, else 0 with the error code.
 int UpdateAccount(Login& login, const TaggedRecord& record, TaggedRecord& reply,
                   uint32_t& error) {
   DirectoryService& directory = *login.host.Directory();
@@ -173,7 +173,8 @@ void UndoLogin(Login& login) {
   directory.MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, key);
 }
 
-// Step 19: the watchers that the privacy lists no longer admit are removed.
+// After the hand-over: the watchers that the privacy lists no longer admit
+// are removed.
 void PruneWatchers(Login& login) {
   DirectoryService& directory = *login.host.Directory();
   AddressPairArray pruned;
@@ -187,7 +188,8 @@ void PruneWatchers(Login& login) {
   }
 }
 
-// Steps 1 to 20; the caller writes the log record.
+// The whole login, from the challenge to the hand-over; the caller writes
+// the log record.
 int Run(Login& login) {
   const int timeout = login.host.TimeoutSeconds();
   // A cookie of 0 would admit a record without one: no random, no login.

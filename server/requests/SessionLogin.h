@@ -53,6 +53,7 @@
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/MessageHeader.h"
+#include "foundation/ReservedNames.h"
 #include "foundation/String.h"
 #include "foundation/TaggedRecord.h"
 
@@ -92,8 +93,6 @@ inline constexpr char kOverrideReason[] =
     "This connection has been terminated.\r\nYou have re-connected from another computer";
 // The only address from which "#VDQ" logs in.
 inline constexpr char kAdministrationLoginAddress[] = "127.0.0.1";
-// The reserved name of the administration service's monitor.
-inline constexpr char kAdministrationUserName[] = "#VDQ";
 
 // The request handler of NetworkService: runs the login on a request's
 // socket after the go-ahead. 1 when the user is logged in and the connection

@@ -42,9 +42,7 @@ int Refuse(UpgradeDecision& decision, const char* text) {
 
 // Sends {word, status, n} and the n raw bytes of the text.
 bool SendText(Socket& socket, uint32_t word, uint32_t status, const String& text) {
-  MessageHeader header;
-  SetHeader(&header, word, status, text.Length());
-  return SendHeader(&socket, header) && SendBody(&socket, text.Data(), text.Length());
+  return SendMessage(&socket, word, status, text.Data(), text.Length());
 }
 
 // Sends the first `size` bytes of the file in pieces at the rate: true when

@@ -1,6 +1,6 @@
 // vantrel-artwork: draws the programs' pictures (bitmaps, icons, cursors and
 // animation frames) with Cairo and writes them as PNG data into a C++ source
-// that embeds them, one image table per program, for Artwork.h.
+// that embeds them, one image table per program, for platform/ui/Artwork.h.
 //
 //   vantrel-artwork OUTPUT.cpp SNAPSHOT-FOLDER
 //
@@ -28,7 +28,7 @@ struct Colour {
   double r, g, b;
 };
 
-constexpr Colour kInk = {0.16, 0.20, 0.25};          // outlines
+constexpr Colour kInk = {0.16, 0.20, 0.25};  // outlines
 constexpr Colour kServerLight = {0.86, 0.88, 0.91};
 constexpr Colour kServerDark = {0.55, 0.60, 0.67};
 constexpr Colour kPanel = {0.30, 0.35, 0.42};
@@ -51,7 +51,9 @@ constexpr Colour kTeal = {0.0, 0.50, 0.50};
 constexpr Colour kBrand = {0.10, 0.45, 0.65};
 constexpr Colour kBrandLight = {0.35, 0.70, 0.88};
 
-void Set(cairo_t* cr, Colour c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void Set(cairo_t* cr, Colour c, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 Colour Lighter(Colour c, double amount) {
   return {c.r + (1 - c.r) * amount, c.g + (1 - c.g) * amount, c.b + (1 - c.b) * amount};
@@ -149,7 +151,8 @@ void Folder(cairo_t* cr) {
 }
 
 // Draws `glyph` scaled by `scale` with its box's top-left at (x, y).
-void Place(cairo_t* cr, double x, double y, double scale, const std::function<void(cairo_t*)>& glyph) {
+void Place(cairo_t* cr, double x, double y, double scale,
+           const std::function<void(cairo_t*)>& glyph) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, scale, scale);
@@ -243,34 +246,33 @@ void UserProperties(cairo_t* cr) {
 // with its body's left edge at `x`.
 void Plug(cairo_t* cr, double x) {
   Set(cr, kInk);
-  cairo_set_line_width(cr, 1.6);
-  cairo_move_to(cr, 0, 11.5);
-  cairo_curve_to(cr, x * 0.5, 11.5, x * 0.5, 8, x, 8);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, 0, 13);
+  cairo_curve_to(cr, x * 0.6, 13, x * 0.4, 8, x + 0.5, 8);
   cairo_stroke(cr);
-  Set(cr, kInk);
-  cairo_rectangle(cr, x + 6, 5.2, 3, 1.5);
-  cairo_rectangle(cr, x + 6, 9.3, 3, 1.5);
+  cairo_rectangle(cr, x + 6.5, 4.8, 3.5, 2);
+  cairo_rectangle(cr, x + 6.5, 9.2, 3.5, 2);
   cairo_fill(cr);
-  RoundedRectangle(cr, x + 0.5, 3.5, 6, 9, 1.5);
-  VerticalGradient(cr, 3.5, 12.5, kServerLight, kServerDark);
+  RoundedRectangle(cr, x + 0.5, 2.5, 6.5, 11, 2);
+  VerticalGradient(cr, 2.5, 13.5, kServerLight, kServerDark);
   cairo_fill_preserve(cr);
   Set(cr, kInk);
-  cairo_set_line_width(cr, 1);
+  cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
 }
 
 // The wall socket on the right edge; its light shows whether it is live.
 void Socket(cairo_t* cr, Colour light) {
-  RoundedRectangle(cr, 12.5, 1.5, 3, 13, 1);
-  FillAndOutline(cr, kWhite);
-  cairo_rectangle(cr, 13, 12.2, 2, 1.3);
+  RoundedRectangle(cr, 12, 1, 3.5, 14, 1);
+  FillAndOutline(cr, kWhite, 1.2);
+  cairo_rectangle(cr, 12.8, 12, 2, 1.8);
   Set(cr, light);
   cairo_fill(cr);
 }
 
 // The plug in its socket: connect.
 void Connect(cairo_t* cr) {
-  Plug(cr, 4.5);
+  Plug(cr, 3.5);
   Socket(cr, kGo);
 }
 
@@ -528,7 +530,8 @@ void UninstallIcon(cairo_t* cr) {
 void Uninstalling(cairo_t* cr, int frame) {
   Place(cr, 0, 3, 0.8, Server);
   Place(cr, 6.5, frame == 0 ? 6.0 : 1.0, 0.55, Package);
-  Place(cr, 11.0, frame == 0 ? 8.5 : 3.5, 0.3, [](cairo_t* c) { Badge(c, 8, 8, 7, kStop, Sign::kCross); });
+  Place(cr, 11.0, frame == 0 ? 8.5 : 3.5, 0.3,
+        [](cairo_t* c) { Badge(c, 8, 8, 7, kStop, Sign::kCross); });
 }
 
 // The account converter: a grey account turned into a green one.
@@ -549,8 +552,8 @@ void ConverterIcon(cairo_t* cr) {
 // ---------------------------------------------------------------------------
 // Larger pictures
 
-void TextAt(cairo_t* cr, double x, double y, double size, bool bold, Colour colour, const char* text,
-            bool centred = false) {
+void TextAt(cairo_t* cr, double x, double y, double size, bool bold, Colour colour,
+            const char* text, bool centred = false) {
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
@@ -749,8 +752,9 @@ std::function<void(cairo_t*)> Hot(std::function<void(cairo_t*)> glyph) {
   return [glyph](cairo_t* cr) {
     cairo_arc(cr, 8, 8, 8, 0, 2 * M_PI);
     cairo_pattern_t* p = cairo_pattern_create_radial(8, 8, 2, 8, 8, 8);
-    cairo_pattern_add_color_stop_rgba(p, 0, 1.0, 0.93, 0.55, 0.9);
-    cairo_pattern_add_color_stop_rgba(p, 1, 1.0, 0.93, 0.55, 0.0);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1.0, 0.90, 0.35, 1.0);
+    cairo_pattern_add_color_stop_rgba(p, 0.6, 1.0, 0.90, 0.35, 0.6);
+    cairo_pattern_add_color_stop_rgba(p, 1, 1.0, 0.90, 0.35, 0.0);
     cairo_set_source(cr, p);
     cairo_pattern_destroy(p);
     cairo_fill(cr);
@@ -786,8 +790,10 @@ std::vector<Program> Programs() {
   console.images.push_back(Icon(110, "user offline", OfflineUser));
   console.images.push_back(Icon(112, "new user", NewUser));
   for (size_t n = 0; n < toolbar.size(); ++n) {
-    console.images.push_back(SmallBitmap(122 + 2 * static_cast<int>(n), 20, toolbar[n].first, toolbar[n].second));
-    console.images.push_back(SmallBitmap(123 + 2 * static_cast<int>(n), 20, "(hot)", Hot(toolbar[n].second)));
+    console.images.push_back(
+        SmallBitmap(122 + 2 * static_cast<int>(n), 20, toolbar[n].first, toolbar[n].second));
+    console.images.push_back(
+        SmallBitmap(123 + 2 * static_cast<int>(n), 20, "(hot)", Hot(toolbar[n].second)));
   }
   console.images.push_back(SmallBitmap(134, 16, "Connect", Connect));
   console.images.push_back(SmallBitmap(135, 16, "Disconnect All", Disconnect));
@@ -805,19 +811,29 @@ std::vector<Program> Programs() {
   console.images.push_back(SmallBitmap(194, 32, "pane: server", Server));
   console.images.push_back(SmallBitmap(236, 16, "tree: root", Emblem));
   console.images.push_back({105, Kind::kCursor, 32, 32, {HandCursor}, "link cursor"});
-  console.images.push_back({120, Kind::kBitmap, 400, 240,
-                            {Picture(400, 240, [](cairo_t* cr, int w, int h) {
-                              Banner(cr, w, h, "Vantrel", "Management Console");
-                            })},
+  console.images.push_back({120,
+                            Kind::kBitmap,
+                            400,
+                            240,
+                            {Picture(400, 240,
+                                     [](cairo_t* cr, int w, int h) {
+                                       Banner(cr, w, h, "Vantrel", "Management Console");
+                                     })},
                             "splash"});
-  console.images.push_back({121, Kind::kBitmap, 300, 80,
-                            {Picture(300, 80, [](cairo_t* cr, int w, int h) {
-                              Banner(cr, w, h, "Vantrel", "Messaging and presence");
-                            })},
+  console.images.push_back({121,
+                            Kind::kBitmap,
+                            300,
+                            80,
+                            {Picture(300, 80,
+                                     [](cairo_t* cr, int w, int h) {
+                                       Banner(cr, w, h, "Vantrel", "Messaging and presence");
+                                     })},
                             "about box"});
-  console.images.push_back({206, Kind::kBitmap, 414, 293, {Picture(414, 293, BackgroundPicture)}, "background view"});
+  console.images.push_back(
+      {206, Kind::kBitmap, 414, 293, {Picture(414, 293, BackgroundPicture)}, "background view"});
   console.images.push_back(Animation(168, "sending a system message", 180, 50, 12, SendingFrame));
-  console.images.push_back(Animation(169, "please wait (start, stop, reboot)", 180, 50, 12, WorkingFrame));
+  console.images.push_back(
+      Animation(169, "please wait (start, stop, reboot)", 180, 50, 12, WorkingFrame));
   console.images.push_back(Animation(171, "connecting", 180, 50, 12, ConnectingFrame));
   programs.push_back(console);
 
@@ -825,28 +841,42 @@ std::vector<Program> Programs() {
   setup.images.push_back(Icon(101, "setup", SetupIcon));
   setup.images.push_back(Icon(102, "installing, frame 1", [](cairo_t* cr) { Installing(cr, 0); }));
   setup.images.push_back(Icon(103, "installing, frame 2", [](cairo_t* cr) { Installing(cr, 1); }));
-  setup.images.push_back({104, Kind::kBitmap, kSideWidth, kSideHeight,
-                          {Picture(kSideWidth, kSideHeight,
-                                   [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, SetupIcon); })},
-                          "wizard side picture"});
+  setup.images.push_back(
+      {104,
+       Kind::kBitmap,
+       kSideWidth,
+       kSideHeight,
+       {Picture(kSideWidth, kSideHeight,
+                [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, SetupIcon); })},
+       "wizard side picture"});
   programs.push_back(setup);
 
   Program converter{"ConverterArtwork", "ntconv (account converter)", {}};
   converter.images.push_back(Icon(109, "account converter", ConverterIcon));
-  converter.images.push_back({101, Kind::kBitmap, kSideWidth, kSideHeight,
-                              {Picture(kSideWidth, kSideHeight,
-                                       [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, ConverterIcon); })},
-                              "wizard side picture"});
+  converter.images.push_back(
+      {101,
+       Kind::kBitmap,
+       kSideWidth,
+       kSideHeight,
+       {Picture(kSideWidth, kSideHeight,
+                [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, ConverterIcon); })},
+       "wizard side picture"});
   programs.push_back(converter);
 
   Program uninstall{"UninstallArtwork", "uninstall", {}};
   uninstall.images.push_back(Icon(100, "uninstall", UninstallIcon));
-  uninstall.images.push_back(Icon(142, "uninstalling, frame 1", [](cairo_t* cr) { Uninstalling(cr, 0); }));
-  uninstall.images.push_back(Icon(143, "uninstalling, frame 2", [](cairo_t* cr) { Uninstalling(cr, 1); }));
-  uninstall.images.push_back({141, Kind::kBitmap, kSideWidth, kSideHeight,
-                              {Picture(kSideWidth, kSideHeight,
-                                       [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, UninstallIcon); })},
-                              "wizard side picture"});
+  uninstall.images.push_back(
+      Icon(142, "uninstalling, frame 1", [](cairo_t* cr) { Uninstalling(cr, 0); }));
+  uninstall.images.push_back(
+      Icon(143, "uninstalling, frame 2", [](cairo_t* cr) { Uninstalling(cr, 1); }));
+  uninstall.images.push_back(
+      {141,
+       Kind::kBitmap,
+       kSideWidth,
+       kSideHeight,
+       {Picture(kSideWidth, kSideHeight,
+                [](cairo_t* cr, int w, int h) { SidePicture(cr, w, h, UninstallIcon); })},
+       "wizard side picture"});
   programs.push_back(uninstall);
   return programs;
 }
@@ -855,7 +885,8 @@ std::vector<Program> Programs() {
 // Output
 
 cairo_surface_t* Render(const Image& image, size_t frame) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
   cairo_t* cr = cairo_create(surface);
   image.frames[frame](cr);
   cairo_destroy(cr);
@@ -876,10 +907,14 @@ std::string Png(cairo_surface_t* surface) {
 
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::kBitmap: return "ImageKind::kBitmap";
-    case Kind::kIcon: return "ImageKind::kIcon";
-    case Kind::kCursor: return "ImageKind::kCursor";
-    case Kind::kAnimation: return "ImageKind::kAnimation";
+    case Kind::kBitmap:
+      return "ImageKind::kBitmap";
+    case Kind::kIcon:
+      return "ImageKind::kIcon";
+    case Kind::kCursor:
+      return "ImageKind::kCursor";
+    case Kind::kAnimation:
+      return "ImageKind::kAnimation";
   }
   return "";
 }
@@ -887,7 +922,7 @@ const char* KindName(Kind kind) {
 std::string Source(const std::vector<Program>& programs) {
   std::string out =
       "// Generated by vantrel-artwork (platform/ui/artwork/Generator.cpp). Do not edit.\n"
-      "#include \"platform/ui/artwork/Artwork.h\"\n\nnamespace platform::ui {\n\nnamespace {\n\n";
+      "#include \"platform/ui/Artwork.h\"\n\nnamespace platform::ui {\n\nnamespace {\n\n";
   for (const Program& program : programs) {
     for (const Image& image : program.images) {
       for (size_t f = 0; f < image.frames.size(); ++f) {
@@ -1022,8 +1057,8 @@ int main(int argc, char** argv) {
   std::string source = Source(programs);
   std::string temporary = std::string(argv[1]) + ".tmp";
   FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out || std::fwrite(source.data(), 1, source.size(), out) != source.size() || std::fclose(out) != 0 ||
-      std::rename(temporary.c_str(), argv[1]) != 0) {
+  if (!out || std::fwrite(source.data(), 1, source.size(), out) != source.size() ||
+      std::fclose(out) != 0 || std::rename(temporary.c_str(), argv[1]) != 0) {
     std::fprintf(stderr, "vantrel-artwork: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -1,6 +1,6 @@
 // The programs' pictures: every id each program asks for is there, of its
 // kind, and decodes to the size the program asks for.
-#include "platform/ui/artwork/Artwork.h"
+#include "platform/ui/Artwork.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ void ExpectTable(const std::vector<ImageTemplate>& table, const std::vector<Expe
     if (e.width) {
       EXPECT_EQ(first, std::make_pair(e.width, e.height));
     }
-    for (const ImageBytes& frame : image.frames) EXPECT_EQ(DecodedSize(frame), first) << "frames of one size";
+    for (const ImageBytes& frame : image.frames)
+      EXPECT_EQ(DecodedSize(frame), first) << "frames of one size";
   }
 }
 
@@ -75,12 +76,22 @@ constexpr ImageKind kIcon = ImageKind::kIcon;
 
 TEST(ArtworkTest, TheConsoleHasEveryPicture) {
   std::vector<Expected> expected = {
-      {106, kIcon, 32, 32},  {108, kIcon, 32, 32},     {109, kIcon, 32, 32},     {110, kIcon, 32, 32},
-      {112, kIcon, 32, 32},  {105, ImageKind::kCursor, 32, 32},
-      {120, kBitmap, 0, 0},  {121, kBitmap, 0, 0},     {206, kBitmap, 414, 293},
-      {188, kBitmap, 16, 16}, {190, kBitmap, 16, 16},  {236, kBitmap, 16, 16},
-      {192, kBitmap, 32, 32}, {194, kBitmap, 32, 32},
-      {168, ImageKind::kAnimation, 0, 0}, {169, ImageKind::kAnimation, 0, 0},
+      {106, kIcon, 32, 32},
+      {108, kIcon, 32, 32},
+      {109, kIcon, 32, 32},
+      {110, kIcon, 32, 32},
+      {112, kIcon, 32, 32},
+      {105, ImageKind::kCursor, 32, 32},
+      {120, kBitmap, 0, 0},
+      {121, kBitmap, 0, 0},
+      {206, kBitmap, 414, 293},
+      {188, kBitmap, 16, 16},
+      {190, kBitmap, 16, 16},
+      {236, kBitmap, 16, 16},
+      {192, kBitmap, 32, 32},
+      {194, kBitmap, 32, 32},
+      {168, ImageKind::kAnimation, 0, 0},
+      {169, ImageKind::kAnimation, 0, 0},
       {171, ImageKind::kAnimation, 0, 0},
   };
   for (WORD id = 122; id <= 133; ++id) expected.push_back({id, kBitmap, 20, 20});  // the toolbar
@@ -89,11 +100,13 @@ TEST(ArtworkTest, TheConsoleHasEveryPicture) {
 }
 
 TEST(ArtworkTest, TheWizardsHaveEveryPicture) {
-  ExpectTable(SetupArtwork(),
-              {{101, kIcon, 32, 32}, {102, kIcon, 32, 32}, {103, kIcon, 32, 32}, {104, kBitmap, 0, 0}});
+  ExpectTable(
+      SetupArtwork(),
+      {{101, kIcon, 32, 32}, {102, kIcon, 32, 32}, {103, kIcon, 32, 32}, {104, kBitmap, 0, 0}});
   ExpectTable(ConverterArtwork(), {{109, kIcon, 32, 32}, {101, kBitmap, 0, 0}});
-  ExpectTable(UninstallArtwork(),
-              {{100, kIcon, 32, 32}, {142, kIcon, 32, 32}, {143, kIcon, 32, 32}, {141, kBitmap, 0, 0}});
+  ExpectTable(
+      UninstallArtwork(),
+      {{100, kIcon, 32, 32}, {142, kIcon, 32, 32}, {143, kIcon, 32, 32}, {141, kBitmap, 0, 0}});
 }
 
 TEST(ArtworkTest, AProgramFindsItsPicturesThroughItsResourceModule) {

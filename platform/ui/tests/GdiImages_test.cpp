@@ -135,6 +135,41 @@ TEST_F(ImageCanvas, BitmapResourcesLoadByIdWithTheirSize) {
   DeleteObject(small);
 }
 
+TEST_F(ImageCanvas, AScaledBitmapKeepsItsMaskColourExact) {
+  // The tree's root picture is loaded at another size and added masked.
+  HBITMAP big = static_cast<HBITMAP>(
+      LoadImageA(TestInstance(), MAKEINTRESOURCEA(122), IMAGE_BITMAP, 16, 8, LR_DEFAULTCOLOR));
+  ASSERT_NE(big, nullptr);
+  HIMAGELIST list = ImageList_Create(8, 8, ILC_COLOR24 | ILC_MASK, 0, 1);
+  EXPECT_EQ(ImageList_AddMasked(list, big, kTeal), 0);
+  ASSERT_EQ(ImageList_GetImageCount(list), 2);
+  ImageList_Draw(list, 0, dc_, 0, 0, ILD_TRANSPARENT);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      COLORREF c = At(x, y);
+      EXPECT_TRUE(c == kWhite || c == kRed) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(At(3, 3), kRed);
+  ImageList_Destroy(list);
+  DeleteObject(big);
+}
+
+TEST_F(ImageCanvas, StretchBltScalesByWholePixels) {
+  HBITMAP b = LoadBitmapA(TestInstance(), MAKEINTRESOURCEA(122));
+  HDC mem = CreateCompatibleDC(dc_);
+  SelectObject(mem, b);
+  ASSERT_TRUE(StretchBlt(dc_, 0, 0, 32, 16, mem, 0, 0, 8, 4, SRCCOPY));
+  EXPECT_EQ(At(0, 0), kTeal);
+  EXPECT_EQ(At(4, 4), kRed);    // source (1, 1)
+  EXPECT_EQ(At(11, 11), kRed);  // source (2, 2)
+  EXPECT_EQ(At(12, 12), kTeal);  // source (3, 3)
+  EXPECT_EQ(At(20, 4), kGreen);
+  EXPECT_EQ(At(32, 0), kWhite);
+  DeleteDC(mem);
+  DeleteObject(b);
+}
+
 TEST_F(ImageCanvas, MaskedImagesLeaveTheBackgroundShowing) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 0, 4);
   HBITMAP b = LoadBitmapA(TestInstance(), MAKEINTRESOURCEA(122));

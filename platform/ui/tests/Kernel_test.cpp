@@ -151,6 +151,15 @@ TEST_F(KernelTest, TheCommonControlsAreNewEnoughForTheSetup) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(KernelTest, TheVersionIsWindowsNtAsTheProgramsCheckIt) {
+  OSVERSIONINFOA info;
+  EXPECT_FALSE(GetVersionExA(&info)) << "no size given";
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(GetVersionExA(&info));
+  EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  EXPECT_GE(info.dwMajorVersion, 4u);
+}
+
 TEST_F(KernelTest, ASecondMutexOfTheNameFindsItTaken) {
   HANDLE first = CreateMutexA(nullptr, TRUE, "Vantrel Messaging Server Setup");
   ASSERT_NE(first, nullptr);
@@ -167,12 +176,40 @@ TEST_F(KernelTest, ASecondMutexOfTheNameFindsItTaken) {
   CloseHandle(again);
 }
 
+TEST_F(KernelTest, ErrorCodesHaveTexts) {
+  // The migration's form: an allocated text, freed with LocalFree.
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  ASSERT_GT(length, 2u);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::strlen(text), length);
+  EXPECT_EQ(std::string(text + length - 2), "\r\n");
+  LocalFree(text);
+  // The converter's form: into its own buffer.
+  char buffer[256];
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_BAD_NETPATH, 0, buffer,
+                           sizeof buffer, nullptr),
+            0u);
+  EXPECT_EQ(
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_BAD_NETPATH, 0, buffer, 4, nullptr),
+      0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 99999, 0, buffer, sizeof buffer, nullptr),
+      0u);
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+}
+
 // The setup's administrator check, step by step.
 bool SetupSaysAdministrator() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD size = 0;
-  if (!GetTokenInformation(token, TokenGroups, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+  if (!GetTokenInformation(token, TokenGroups, nullptr, 0, &size) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     CloseHandle(token);
     return false;
   }
@@ -180,8 +217,8 @@ bool SetupSaysAdministrator() {
   bool found = false;
   PSID administrators = nullptr;
   if (GetTokenInformation(token, TokenGroups, groups, size, &size) &&
-      AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
-                               0, 0, 0, 0, 0, 0, &administrators)) {
+      AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                               DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
     for (DWORD i = 0; i < groups->GroupCount && !found; ++i)
       found = EqualSid(groups->Groups[i].Sid, administrators);
     FreeSid(administrators);
@@ -209,8 +246,8 @@ TEST_F(KernelTest, AdministratorIsRootOrTheOwnerOfTheMachineRoot) {
                                        DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0, &users));
   ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                        DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0, &users_again));
-  ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 1, SECURITY_BUILTIN_DOMAIN_RID, 0, 0, 0, 0, 0,
-                                       0, 0, &admins));
+  ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 1, SECURITY_BUILTIN_DOMAIN_RID, 0, 0,
+                                       0, 0, 0, 0, 0, &admins));
   EXPECT_TRUE(EqualSid(users, users_again));
   EXPECT_FALSE(EqualSid(users, admins)) << "a different count of sub-authorities";
   FreeSid(users);
@@ -254,7 +291,8 @@ std::string Narrow(LPCWSTR text) {
 TEST_F(AccountEnumerationTest, TheConverterSeesTheNormalAccounts) {
   BYTE* buffer = nullptr;
   DWORD read = 0, total = 0;
-  ASSERT_EQ(NetUserEnum(nullptr, 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr),
+  ASSERT_EQ(NetUserEnum(nullptr, 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read,
+                        &total, nullptr),
             NERR_Success);
   ASSERT_EQ(total, 3u);
   ASSERT_EQ(read, 3u);
@@ -296,15 +334,16 @@ TEST_F(AccountEnumerationTest, OnlyThisComputerAnswers) {
   MultiByteToWideChar(CP_ACP, 0, typed.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
   BYTE* buffer = nullptr;
   DWORD read = 0, total = 0;
-  EXPECT_EQ(NetUserEnum(wide.c_str(), 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read, &total,
-                        nullptr),
+  EXPECT_EQ(NetUserEnum(wide.c_str(), 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH,
+                        &read, &total, nullptr),
             NERR_Success);
   NetApiBufferFree(buffer);
-  EXPECT_EQ(NetUserEnum(u"\\\\some-other-host-x", 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read,
-                        &total, nullptr),
+  EXPECT_EQ(NetUserEnum(u"\\\\some-other-host-x", 0, FILTER_NORMAL_ACCOUNT, &buffer,
+                        MAX_PREFERRED_LENGTH, &read, &total, nullptr),
             ERROR_BAD_NETPATH);
   setenv(kPasswdFileVariable, (root_.path() + "/missing").c_str(), 1);
-  EXPECT_EQ(NetUserEnum(nullptr, 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr),
+  EXPECT_EQ(NetUserEnum(nullptr, 0, FILTER_NORMAL_ACCOUNT, &buffer, MAX_PREFERRED_LENGTH, &read,
+                        &total, nullptr),
             ERROR_ACCESS_DENIED);
 }
 

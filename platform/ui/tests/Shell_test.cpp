@@ -39,8 +39,10 @@ class ScopedVariable {
     setenv(name, value.c_str(), 1);
   }
   ~ScopedVariable() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -79,7 +81,8 @@ TEST_F(ShellExecuteTest, OpensWebAddressesAndExistingFilesWithOneArgument) {
   std::multiset<std::string> expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_GT(ResultOf(ShellExecuteA(nullptr, c.operation, c.text.c_str(), nullptr, nullptr, 1)), 32);
+    EXPECT_GT(ResultOf(ShellExecuteA(nullptr, c.operation, c.text.c_str(), nullptr, nullptr, 1)),
+              32);
     expected.insert(c.argument);
   }
   ASSERT_TRUE(opener_.WaitForCalls(cases.size()));
@@ -124,11 +127,13 @@ TEST_F(ShellExecuteTest, RefusesEverythingElseWithoutRunningTheOpener) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
-    EXPECT_EQ(ResultOf(ShellExecuteA(nullptr, c.operation, c.text, c.parameters, nullptr, 1)), c.error);
+    EXPECT_EQ(ResultOf(ShellExecuteA(nullptr, c.operation, c.text, c.parameters, nullptr, 1)),
+              c.error);
   }
   // The refusals are made before anything starts; one good call afterwards
   // shows that the stand-in works and was run exactly once.
-  ASSERT_GT(ResultOf(ShellExecuteA(nullptr, "open", "https://example.com/", nullptr, nullptr, 1)), 32);
+  ASSERT_GT(ResultOf(ShellExecuteA(nullptr, "open", "https://example.com/", nullptr, nullptr, 1)),
+            32);
   ASSERT_TRUE(opener_.WaitForCalls(1));
   auto calls = opener_.Calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -137,7 +142,8 @@ TEST_F(ShellExecuteTest, RefusesEverythingElseWithoutRunningTheOpener) {
 
 TEST_F(ShellExecuteTest, AnOpenerThatCannotStartIsAnError) {
   ScopedVariable opener(kOpenerVariable, root_.path() + "/no-such-opener");
-  EXPECT_EQ(ResultOf(ShellExecuteA(nullptr, "open", "https://example.com/", nullptr, nullptr, 1)), SE_ERR_OOM);
+  EXPECT_EQ(ResultOf(ShellExecuteA(nullptr, "open", "https://example.com/", nullptr, nullptr, 1)),
+            SE_ERR_OOM);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,13 +168,15 @@ TEST_F(ShellFolderTest, FoldersAreTheXdgFoldersAndReachTheRegistry) {
 
   // A desktop folder named by the user's folder settings.
   mkdir((root_.path() + "/home/config").c_str(), 0700);
-  WriteFile(root_.path() + "/home/config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  WriteFile(root_.path() + "/home/config/user-dirs.dirs",
+            "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, path, CSIDL_DESKTOP, FALSE));
   EXPECT_EQ(std::string(path), root_.path() + "/home/Schreibtisch");
 
   ASSERT_TRUE(RegisterShellFolders());
   RegistryKey key;
-  ASSERT_EQ(key.Open(RegistryRoot::kCurrentUser, kShellFoldersKey, kRegistryRead), RegistryStatus::kOk);
+  ASSERT_EQ(key.Open(RegistryRoot::kCurrentUser, kShellFoldersKey, kRegistryRead),
+            RegistryStatus::kOk);
   RegistryValue value;
   ASSERT_EQ(key.Query("Desktop", &value), RegistryStatus::kOk);
   EXPECT_EQ(value.data, root_.path() + "/home/Schreibtisch");
@@ -201,7 +209,11 @@ std::vector<std::string> SplitExec(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '\\' && i + 1 < value.size()) {
       char next = value[++i];
-      exec += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+      exec += next == 's'   ? ' '
+              : next == 'n' ? '\n'
+              : next == 't' ? '\t'
+              : next == 'r' ? '\r'
+                            : next;
     } else {
       exec += value[i];
     }
@@ -215,9 +227,12 @@ std::vector<std::string> SplitExec(const std::string& value) {
       word += '%';
       ++i;
     } else if (quoted) {
-      if (c == '\\' && i + 1 < exec.size()) word += exec[++i];
-      else if (c == '"') quoted = false;
-      else word += c;
+      if (c == '\\' && i + 1 < exec.size())
+        word += exec[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        word += c;
     } else if (c == '"') {
       quoted = any = true;
     } else if (c == ' ') {
@@ -234,14 +249,15 @@ std::vector<std::string> SplitExec(const std::string& value) {
 
 std::u16string Wide(const std::string& text) {
   std::u16string out(text.size() + 1, u'\0');
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()));
+  int n =
+      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()));
   out.resize(n > 0 ? static_cast<size_t>(n) - 1 : 0);
   return out;
 }
 
 // Makes a shortcut the way the setup does.
-bool MakeShortcut(const std::string& target, const std::string& link, const std::string& description,
-                  const std::string& folder) {
+bool MakeShortcut(const std::string& target, const std::string& link,
+                  const std::string& description, const std::string& folder) {
   if (CoInitialize(nullptr) != S_OK) return false;
   IShellLinkA* shell_link = nullptr;
   bool saved = false;
@@ -306,9 +322,11 @@ TEST_F(ShortcutTest, AFolderOfTheApplicationsMenuBecomesAProgramGroup) {
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, TRUE));
   std::string group = std::string(programs) + "/Vantrel Messaging Server";
   ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
-  ASSERT_TRUE(MakeShortcut(root_.path() + "/ntconv.exe", group + "\\Windows NT Account Converter.lnk",
+  ASSERT_TRUE(MakeShortcut(root_.path() + "/ntconv.exe",
+                           group + "\\Windows NT Account Converter.lnk",
                            "Windows NT Account Converter", root_.path()));
-  ASSERT_TRUE(MakeShortcut(root_.path() + "/uninstall.exe", group + "\\Uninstall Vantrel Messaging Server.lnk",
+  ASSERT_TRUE(MakeShortcut(root_.path() + "/uninstall.exe",
+                           group + "\\Uninstall Vantrel Messaging Server.lnk",
                            "Uninstall Vantrel Messaging Server", root_.path()));
   auto directory = ReadDesktopEntry(group + "/.directory");
   EXPECT_EQ(directory["Type"], "Directory");
@@ -317,8 +335,8 @@ TEST_F(ShortcutTest, AFolderOfTheApplicationsMenuBecomesAProgramGroup) {
             "Windows NT Account Converter");
 
   // A shortcut at the top of the menu makes no group of the menu itself.
-  ASSERT_TRUE(MakeShortcut(root_.path() + "/vlk.exe", std::string(programs) + "/Console.lnk", "Console",
-                           root_.path()));
+  ASSERT_TRUE(MakeShortcut(root_.path() + "/vlk.exe", std::string(programs) + "/Console.lnk",
+                           "Console", root_.path()));
   struct stat info;
   EXPECT_NE(stat((std::string(programs) + "/.directory").c_str(), &info), 0);
 
@@ -335,10 +353,14 @@ TEST_F(ShortcutTest, AFolderOfTheApplicationsMenuBecomesAProgramGroup) {
 TEST(ShellLinkTest, ComRefusesWhatItDoesNotHave) {
   void* object = reinterpret_cast<void*>(1);
   const CLSID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
-  EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &object), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &object),
+            REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, other, &object), E_NOINTERFACE);
-  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, nullptr), E_POINTER);
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, other, &object),
+            E_NOINTERFACE);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, nullptr),
+      E_POINTER);
 
   IShellLinkA* shell_link = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -374,7 +396,9 @@ TEST(ShellLinkTest, ExecQuotingFollowsTheDesktopEntryRules) {
 }
 
 TEST(CodePageTest, ConvertsUtf8AndUtf16BothWays) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";  // "Grüße 😀"
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xF0\x9F\x98\x80";  // "Grüße 😀"
   int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
   ASSERT_EQ(n, 9);  // five letters, a blank, a surrogate pair and the zero
   std::u16string wide(static_cast<size_t>(n), u'\0');

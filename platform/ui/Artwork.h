@@ -5,7 +5,7 @@
 //   module.images = ConsoleArtwork();
 //
 // The pictures are the project's own, drawn with Cairo at build time by
-// vantrel-artwork (Generator.cpp beside this header) and embedded as PNG
+// vantrel-artwork (artwork/Generator.cpp) and embedded as PNG
 // data. Icons are 32 x 32 (drawn smaller where a program asks for 16 x 16);
 // the toolbar's pictures are 20 x 20, the menus' and the tree's 16 x 16.
 // Pictures that the programs add to image lists with the mask colour
