@@ -131,6 +131,19 @@ LRESULT GUIService::MainWindowProc(HWND window, UINT message, WPARAM wparam, LPA
 
 INT_PTR GUIService::SplashDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   if (message == WM_INITDIALOG) {
+    // The picture's own size, whatever the dialog font makes of the
+    // template's units.
+    if (HWND picture = platform::ui::GetWindow(dialog, GW_CHILD)) {
+      RECT picture_rect{};
+      GetWindowRect(picture, &picture_rect);
+      RECT frame{0, 0, picture_rect.right - picture_rect.left,
+                 picture_rect.bottom - picture_rect.top};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+      MoveWindow(picture, 0, 0, picture_rect.right - picture_rect.left,
+                 picture_rect.bottom - picture_rect.top, FALSE);
+      MoveWindow(dialog, 0, 0, frame.right - frame.left, frame.bottom - frame.top, FALSE);
+    }
     CentreWindow(dialog, nullptr, FALSE);
     return TRUE;
   }

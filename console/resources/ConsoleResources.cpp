@@ -1,5 +1,6 @@
 #include "console/resources/ConsoleResources.h"
 
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/User.h"
@@ -11,17 +12,18 @@ namespace {
 ResourceModule Build() {
   ResourceModule module;
 
-  // 155: the splash, borderless, showing bitmap 120.
+  // 155: the splash, borderless, showing bitmap 120 (400 x 240 pixels; the
+  // dialog takes the picture's size when it opens).
   DialogTemplate splash;
   splash.id = 155;
   splash.style = WS_POPUP | WS_BORDER | DS_SETFONT;
-  splash.cx = 240;
-  splash.cy = 120;
+  splash.cx = 267;
+  splash.cy = 148;
   DialogItemTemplate picture;
   picture.class_name = "STATIC";
   picture.id = IDC_STATIC;
-  picture.cx = 240;
-  picture.cy = 120;
+  picture.cx = 267;
+  picture.cy = 148;
   picture.style = SS_BITMAP | WS_VISIBLE;
   picture.image_id = 120;
   splash.items.push_back(picture);
@@ -56,6 +58,7 @@ ResourceModule Build() {
   module.dialogs.push_back(wait);
 
   module.strings.push_back({10, "VRN.CHM"});
+  module.images = ConsoleArtwork();
   return module;
 }
 

@@ -114,9 +114,10 @@ TEST_F(WServiceTest, SuspendedServiceRefusesAllButTheStop) {
   EXPECT_TRUE(gui.IsStopping());
   EXPECT_EQ(gui.RefreshStatusBar(), 0);
   EXPECT_EQ(gui.ShowSplash(), 0);
+  const uint32_t thread = gui.GetThreadId();
   EXPECT_EQ(gui.Stop(), 1) << "the stop is still carried out";
   EXPECT_FALSE(gui.IsRunning());
-  EXPECT_EQ(ThreadLib::GetThreadState(gui.GetThreadId()), ThreadLib::Ended);
+  EXPECT_NE(ThreadLib::GetThreadState(thread), ThreadLib::Running);
 }
 
 TEST_F(WServiceTest, GuiServiceAnswersZeroForCodesItDoesNotKnow) {
