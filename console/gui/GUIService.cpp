@@ -8,7 +8,9 @@ using namespace platform::ui;
 
 GUIService::GUIService() : WService("GUIService"), title_(kTitle) {}
 
-GUIService::~GUIService() = default;
+GUIService::~GUIService() {
+  if (IsRunning()) Stop();
+}
 
 HWND GUIService::ShowWaitDialog(int32_t action) {
   HWND dialog = nullptr;
@@ -38,6 +40,8 @@ int32_t GUIService::Init() { return RegisterMainWindowClass(); }
 
 int32_t GUIService::Uninit() {
   if (HWND splash = splash_.exchange(nullptr)) DestroyWindow(splash);
+  // A class cannot go while a window of it is left.
+  if (HWND main = main_window_.load()) DestroyWindow(main);
   return UnregisterClassA(title_.CStr(), main_instance_ ? main_instance_ : GetInstance()) ? 1 : 0;
 }
 

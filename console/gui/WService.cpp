@@ -9,7 +9,10 @@ using namespace platform::ui;
 
 WService::WService(const char* name) : name_(name) {}
 
-WService::~WService() = default;
+WService::~WService() {
+  // The GUI thread must not outlive the object it runs on.
+  if (running_.load()) Stop();
+}
 
 bool WService::OnGuiThread() const {
   return running_.load() != 0 && ui_thread_.load() == platform::ui::GetCurrentThreadId();
@@ -38,9 +41,10 @@ int32_t WService::Start(HINSTANCE instance) {
 int32_t WService::Stop() {
   if (!running_.load()) return 1;
   const int32_t result = Call(1, kUninit);
-  if (result != 0) {
-    // The loop ends after the hidden window went; its last steps are quick.
-    if (!OnGuiThread()) ended_.Wait(kStopWaitMs);
+  // The loop ends once the hidden window is gone, whatever Uninit said; its
+  // last steps are quick.
+  const bool ended = !OnGuiThread() && ended_.Wait(kStopWaitMs) == 1;
+  if (result != 0 || ended) {
     running_ = 0;
     stopping_ = 0;
     thread_ = 0;

@@ -40,13 +40,15 @@ class WService {
   explicit WService(const char* name);
   WService(const WService&) = delete;
   WService& operator=(const WService&) = delete;
+  // Stops a service that still runs.
   virtual ~WService();
 
   // Starts the GUI thread and runs Init on it: 1 when running (also when it
   // already was), 0 when the thread, the hidden window or Init failed.
   int32_t Start(platform::ui::HINSTANCE instance);
   // Uninit, then the hidden window and the GUI thread end: Uninit's result
-  // (1 when not running); the thread has ended when it returns non-zero.
+  // (1 when not running). Once the thread has ended the service counts as
+  // stopped, also when Uninit failed.
   int32_t Stop();
   // From now on only Stop is carried out.
   void Suspend();
