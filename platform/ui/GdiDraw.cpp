@@ -151,7 +151,7 @@ bool BrushColor(DcObject* dc, BrushObject* brush, int x, int y, uint32_t* out) {
       cairo_surface_flush(p);
       uint32_t v = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(p) +
                                                by * cairo_image_surface_get_stride(p))[bx];
-      v &= 0xFFFFFF;
+      v = OpaquePixel(v) & 0xFFFFFF;
       if (brush->pattern_mono) {
         v = v != 0 ? (ToPixel(dc->state.bk_color) & 0xFFFFFF) : (ToPixel(dc->state.text_color) & 0xFFFFFF);
       }
@@ -395,7 +395,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   int ix = static_cast<int>(std::floor(sx + 0.5)), iy = static_cast<int>(std::floor(sy + 0.5));
   PixelAccess px(d);
   if (px.data == nullptr || !px.Inside(ix, iy)) return CLR_INVALID;
-  return FromPixel(*px.At(ix, iy));
+  return FromPixel(OpaquePixel(*px.At(ix, iy)));
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
@@ -537,7 +537,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int src_
       if (flip_x) i = sw - 1 - i;
       if (flip_y) j = sh - 1 - j;
       uint32_t raw = source[static_cast<size_t>(j) * sw + i];
-      sv = raw & 0xFFFFFF;
+      sv = OpaquePixel(raw) & 0xFFFFFF;
       if (dst_mono && !src_mono) {
         sv = sv == (ToPixel(src_bk) & 0xFFFFFF) ? 0xFFFFFF : 0;
       } else if (src_mono && !dst_mono) {

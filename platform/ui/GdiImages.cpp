@@ -2,10 +2,10 @@
 // resources (PNG, decoded by Cairo), the system icons (drawn here), icon
 // drawing and the image lists of the common controls.
 //
-// Every image is a 32-bit ARGB surface. Bitmaps are opaque, as on Windows: a
-// bitmap resource's transparent pixels become RGB(0, 128, 128), the mask
-// colour the programs add their pictures with. Icons and masked image-list
-// images keep their transparency in the alpha channel.
+// Every image is a 32-bit ARGB surface. A bitmap resource keeps its
+// picture's transparency; read as a bitmap it shows RGB(0, 128, 128) there,
+// the mask colour the programs add their pictures with (OpaquePixel). Icons
+// and masked image-list images keep their transparency in the alpha channel.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,7 +18,6 @@ namespace platform::ui::detail {
 
 namespace {
 
-constexpr COLORREF kBitmapMatte = RGB(0, 128, 128);
 
 struct PngReader {
   const unsigned char* data;
@@ -367,8 +366,8 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
       cairo_surface_destroy(img);
       img = scaled;
     }
-    Flatten(img, kBitmapMatte);
     if (flags & LR_LOADTRANSPARENT) {
+      Flatten(img, kBitmapMatte);
       cairo_surface_flush(img);
       const uint32_t key = Pixels(img, 0)[0];
       const uint32_t window = ToPixel(GetSysColor(COLOR_WINDOW));
@@ -550,10 +549,14 @@ int AddStrip(ImageListObject* l, cairo_surface_t* strip, F masked) {
   cairo_surface_flush(strip);
   for (int n = 0; n < count; ++n) {
     cairo_surface_t* img = Crop(strip, n * l->cx, 0, l->cx, l->cy);
-    Flatten(img, RGB(0, 0, 0));
     if (l->flags & ILC_MASK) {
+      // Masked: the mask's pixels go, a picture's own transparency stays.
       const int x0 = n * l->cx;
-      ApplyMask(img, [&](int x, int y, uint32_t pixel) { return masked(x0 + x, y, pixel); });
+      ApplyMask(img, [&](int x, int y, uint32_t pixel) {
+        return (pixel >> 24) == 0 || masked(x0 + x, y, OpaquePixel(pixel));
+      });
+    } else {
+      Flatten(img, kBitmapMatte);
     }
     l->images.push_back(std::make_unique<SurfaceRef>(img));
   }

@@ -207,6 +207,22 @@ inline COLORREF FromPixel(uint32_t p) {
 }
 void SetSourceColor(cairo_t* cr, COLORREF c);
 
+// A bitmap resource keeps the transparency of its picture, so that image
+// lists get smooth edges; everything that reads it as a plain bitmap
+// (BitBlt, GetPixel, pattern brushes) sees it composed over the mask colour
+// the programs use, RGB(0, 128, 128), as a bitmap made for them would look.
+inline constexpr COLORREF kBitmapMatte = RGB(0, 128, 128);
+inline uint32_t OpaquePixel(uint32_t p) {
+  uint32_t a = p >> 24;
+  if (a == 255) return p;
+  auto mix = [&](int shift, uint32_t matte) {
+    uint32_t v = ((p >> shift) & 0xFF) + matte * (255 - a) / 255;
+    return (v > 255 ? 255u : v) << shift;
+  };
+  return 0xFF000000u | mix(16, GetRValue(kBitmapMatte)) | mix(8, GetGValue(kBitmapMatte)) |
+         mix(0, GetBValue(kBitmapMatte));
+}
+
 // Fonts.
 FontObject* StockFont(int which);
 // The Pango context every measurement and every drawing of text uses: one

@@ -129,6 +129,34 @@ std::shared_ptr<ThreadQueue> QueueOfWindow(HWND hwnd, bool* desktop) {
   return w->queue;
 }
 
+// The filter window and its descendants.
+std::vector<HWND> FilterFamily(HWND filter) {
+  std::vector<HWND> family;
+  if (!filter || filter == reinterpret_cast<HWND>(-1)) return family;
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  Window* w = Lookup(filter);
+  if (!w) return family;
+  std::vector<Window*> stack{w};
+  while (!stack.empty()) {
+    Window* x = stack.back();
+    stack.pop_back();
+    family.push_back(x->handle);
+    for (Window* k : x->children) stack.push_back(k);
+  }
+  return family;
+}
+
+bool MatchesFilterWith(HWND msg_hwnd, HWND filter, const std::vector<HWND>& family, UINT msg,
+                       UINT min, UINT max) {
+  if (min || max) {
+    if (msg < min || msg > max) return false;
+  }
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(-1)) return msg_hwnd == nullptr;
+  return std::find(family.begin(), family.end(), msg_hwnd) != family.end();
+}
+
 bool MatchesFilter(HWND msg_hwnd, HWND filter, UINT msg, UINT min, UINT max) {
   if (min || max) {
     if (msg < min || msg > max) return false;
@@ -397,7 +425,9 @@ void CarryOutRequest(const Posted& p) {
 // filled when one is found.
 bool FindMessage(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool remove) {
   ServeIncoming(q);
-  // Posted messages and input, in their order.
+  // Posted messages and input, in their order. The windows a window filter
+  // takes are found first: the core is never asked with a queue's lock held.
+  std::vector<HWND> family = FilterFamily(filter);
   for (;;) {
     Posted p;
     bool found = false;
@@ -413,7 +443,7 @@ bool FindMessage(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool
           found = true;
           break;
         }
-        if (MatchesFilter(it->msg.hwnd, filter, it->msg.message, min, max)) {
+        if (MatchesFilterWith(it->msg.hwnd, filter, family, it->msg.message, min, max)) {
           p = *it;
           if (remove) q.posted.erase(it);
           found = true;
@@ -476,22 +506,37 @@ bool FindMessage(ThreadQueue& q, MSG* msg, HWND filter, UINT min, UINT max, bool
     }
   }
   if (!min || (min <= WM_TIMER && max >= WM_TIMER)) {
-    std::lock_guard lock(q.wait->mutex);
+    // The filter asks the core (IsChild), which is never asked with a
+    // queue's lock held: the timers are copied first.
+    std::vector<Timer> due;
     int64_t now = NowMs();
-    Timer* best = nullptr;
-    for (Timer& t : q.timers) {
-      if (t.due > now) continue;
-      if (!MatchesFilter(t.hwnd, filter, WM_TIMER, 0, 0)) continue;
-      if (!best || t.due < best->due) best = &t;
+    {
+      std::lock_guard lock(q.wait->mutex);
+      for (const Timer& t : q.timers) {
+        if (t.due <= now) due.push_back(t);
+      }
     }
-    if (best) {
+    std::sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (const Timer& t : due) {
+      if (!MatchesFilter(t.hwnd, filter, WM_TIMER, 0, 0)) continue;
+      bool still = false;
+      {
+        std::lock_guard lock(q.wait->mutex);
+        for (Timer& live : q.timers) {
+          if (live.hwnd == t.hwnd && live.id == t.id && live.due <= now) {
+            if (remove) live.due = now + live.elapse;
+            still = true;
+            break;
+          }
+        }
+      }
+      if (!still) continue;
       *msg = MSG{};
-      msg->hwnd = best->hwnd;
+      msg->hwnd = t.hwnd;
       msg->message = WM_TIMER;
-      msg->wParam = best->id;
-      msg->lParam = reinterpret_cast<LPARAM>(best->proc);
+      msg->wParam = t.id;
+      msg->lParam = reinterpret_cast<LPARAM>(t.proc);
       msg->time = static_cast<DWORD>(now);
-      if (remove) best->due = now + best->elapse;
       CoreState& c = Core();
       std::lock_guard core_lock(c.mu);
       msg->pt = c.cursor.pos;
@@ -1042,17 +1087,19 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
     q = detail::CurrentQueue();
   }
   elapse_ms = std::max<UINT>(elapse_ms, 10);
+  UINT_PTR fresh_id = 0;
+  if (!hwnd) {
+    CoreState& c = Core();
+    std::lock_guard core_lock(c.mu);
+    fresh_id = ++c.next_thread_timer;
+  }
   std::lock_guard lock(q->wait->mutex);
   if (!hwnd) {
     bool exists = false;
     for (auto& t : q->timers) {
       if (!t.hwnd && t.id == id && id) exists = true;
     }
-    if (!exists) {
-      CoreState& c = Core();
-      std::lock_guard core_lock(c.mu);
-      id = ++c.next_thread_timer;
-    }
+    if (!exists) id = fresh_id;
   }
   for (auto& t : q->timers) {
     if (t.hwnd == hwnd && t.id == id) {

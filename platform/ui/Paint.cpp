@@ -15,9 +15,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WindowCore.h"
 
-// After the layer's headers: glib defines TRUE and FALSE as macros.
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 namespace platform::ui::detail {
 
@@ -158,30 +156,43 @@ void DrawCaptionButton(cairo_t* cr, const RECT& r, int kind, bool pressed) {
   }
 }
 
-void DrawCaptionText(cairo_t* cr, const std::string& text, int x, int y, int width, int height,
-                     COLORREF color) {
-  if (text.empty() || width <= 0) return;
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans Bold");
-  pango_font_description_set_absolute_size(font, 11 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  pango_layout_set_width(layout, width * PANGO_SCALE);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
-  int tw = 0;
-  int th = 0;
-  pango_layout_get_pixel_size(layout, &tw, &th);
-  SetColor(cr, color);
-  cairo_move_to(cr, x, y + (height - th) / 2);
-  pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
+// Where the caption's text goes (window coordinates); empty without a
+// caption.
+RECT CaptionTextRect(const Window* w) {
+  int cap = CaptionHeight(w);
+  if (!cap) return RECT{};
+  int f = FrameWidth(w->style, w->ex_style);
+  int width = w->rect.right - w->rect.left;
+  RECT close = CloseButtonRect(w);
+  RECT max = MaxButtonRect(w);
+  RECT min = MinButtonRect(w);
+  int right = width - f - 2;
+  if (!IsEmpty(min)) {
+    right = min.left - 2;
+  } else if (!IsEmpty(max)) {
+    right = max.left - 2;
+  } else if (!IsEmpty(close)) {
+    right = close.left - 2;
+  }
+  return RECT{f + 3, f, right, f + cap - 1};
+}
+
+// The caption's text, through GDI (bold, white on the active caption).
+void DrawCaptionText(HDC dc, RECT r, bool active, const std::string& text) {
+  if (IsEmpty(r) || text.empty()) return;
+  HFONT font = CreateFontA(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif");
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, Sys(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
+  DeleteObject(font);
 }
 
 // The frame as it looks: borders, caption, edges and the scroll bars'
 // ground, in window coordinates on `cr`.
-void DrawFrame(cairo_t* cr, const Window* w, bool active, const std::string& text) {
+void DrawFrame(cairo_t* cr, const Window* w, bool active) {
   int width = w->rect.right - w->rect.left;
   int height = w->rect.bottom - w->rect.top;
   RECT r{0, 0, width, height};
@@ -199,21 +210,11 @@ void DrawFrame(cairo_t* cr, const Window* w, bool active, const std::string& tex
   int cap = CaptionHeight(w);
   if (cap) {
     COLORREF back = Sys(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
-    COLORREF ink = Sys(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT);
     Fill(cr, f, f, width - 2 * f, cap - 1, back);
     Fill(cr, f, f + cap - 1, width - 2 * f, 1, Sys(COLOR_BTNFACE));
     RECT close = CloseButtonRect(w);
     RECT max = MaxButtonRect(w);
     RECT min = MinButtonRect(w);
-    int text_right = width - f - 2;
-    if (!IsEmpty(min)) {
-      text_right = min.left - 2;
-    } else if (!IsEmpty(max)) {
-      text_right = max.left - 2;
-    } else if (!IsEmpty(close)) {
-      text_right = close.left - 2;
-    }
-    DrawCaptionText(cr, text, f + 3, f, text_right - f - 3, cap - 1, ink);
     DrawCaptionButton(cr, close, HTCLOSE, w->caption_pressed == HTCLOSE);
     DrawCaptionButton(cr, max, HTMAXBUTTON, w->caption_pressed == HTMAXBUTTON);
     DrawCaptionButton(cr, min, HTMINBUTTON, w->caption_pressed == HTMINBUTTON);
@@ -434,7 +435,7 @@ LRESULT DefaultNcPaint(HWND hwnd) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr);
     cairo_translate(cr, place.window.left, place.window.top);
-    DrawFrame(cr, w, active || !IsTopLevel(w), text);
+    DrawFrame(cr, w, active || !IsTopLevel(w));
     cairo_destroy(cr);
     cairo_surface_flush(place.surface);
   }
@@ -456,9 +457,18 @@ LRESULT DefaultNcPaint(HWND hwnd) {
       bar = RECT{f, top, (w->rect.right - w->rect.left) - f, top + w->menu_bar_height};
     }
   }
-  if ((menu && hooks.paint) || !painters.empty()) {
+  bool caption = false;
+  RECT caption_rect{};
+  {
+    std::lock_guard lock(c.mu);
+    Window* w = Lookup(hwnd);
+    caption = w && CaptionHeight(w) && !text.empty();
+    if (caption) caption_rect = CaptionTextRect(w);
+  }
+  if ((menu && hooks.paint) || !painters.empty() || caption) {
     HDC dc = GetWindowDC(hwnd);
     if (dc) {
+      if (caption) DrawCaptionText(dc, caption_rect, active, text);
       if (menu && hooks.paint) hooks.paint(hwnd, menu, dc, bar);
       for (auto painter : painters) painter(hwnd, dc);
       ReleaseDC(hwnd, dc);
@@ -713,14 +723,15 @@ HDC GetWindowDC(HWND hwnd) {
 
 int ReleaseDC(HWND, HDC hdc) {
   if (!hdc) return 0;
+  bool scratch;
   {
     CoreState& c = Core();
     std::lock_guard lock(c.mu);
-    if (detail::DcRecords().find(hdc) == detail::DcRecords().end()) {
-      // A scratch DC.
-      detail::DeleteSurfaceDC(hdc);
-      return 1;
-    }
+    scratch = detail::DcRecords().find(hdc) == detail::DcRecords().end();
+  }
+  if (scratch) {
+    detail::DeleteSurfaceDC(hdc);
+    return 1;
   }
   detail::FreeDC(hdc);
   return 1;
@@ -737,6 +748,31 @@ bool SnapshotWindow(HWND hwnd, const char* path) {
   if (!w || !detail::IsTopLevel(w) || !w->surface) return false;
   cairo_surface_flush(w->surface);
   return cairo_surface_write_to_png(w->surface, path) == CAIRO_STATUS_SUCCESS;
+}
+
+bool SnapshotScreen(const char* path) {
+  if (!path) return false;
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  RECT screen = c.desktop->rect;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen.right - screen.left,
+                                                      screen.bottom - screen.top);
+  cairo_t* cr = cairo_create(image);
+  detail::SetColor(cr, GetSysColor(COLOR_DESKTOP));
+  cairo_paint(cr);
+  // Bottom of the z-order first.
+  const auto& tops = c.desktop->children;
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    Window* w = *it;
+    if (!(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE) || !w->surface) continue;
+    cairo_surface_flush(w->surface);
+    cairo_set_source_surface(cr, w->surface, w->rect.left, w->rect.top);
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(image, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(image);
+  return ok;
 }
 
 }  // namespace platform::ui

@@ -884,5 +884,8 @@ BOOL LockWindowUpdate(HWND hwnd);
 // False when the window is not a top-level window or the file cannot be
 // written.
 bool SnapshotWindow(HWND hwnd, const char* path);
+// Writes a PNG of the whole screen: the desktop with every visible top-level
+// window in its place and z-order.
+bool SnapshotScreen(const char* path);
 
 }  // namespace platform::ui

@@ -942,21 +942,45 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (!IsWindow(hwnd)) return was_visible;
   }
   if (command == SW_SHOWMAXIMIZED && !maximized) {
-    RECT screen;
+    // As on the classic desktop: the frame lies just beyond the screen.
+    RECT target;
     {
       std::lock_guard lock(c.mu);
-      screen = c.desktop->rect;
-      if (Window* w = detail::Lookup(hwnd)) w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+      RECT screen = c.desktop->rect;
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return was_visible;
+      int f = top ? detail::FrameWidth(w->style, w->ex_style) : 0;
+      target = top ? RECT{screen.left - f, screen.top - f, screen.right + f, screen.bottom + f}
+                   : RECT{0, 0, w->parent->client.right - w->parent->client.left,
+                          w->parent->client.bottom - w->parent->client.top};
+      if (!(w->style & WS_MINIMIZE)) w->restore_rect = w->rect;
+      w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
     }
-    SetWindowPos(hwnd, nullptr, screen.left, screen.top, screen.right - screen.left,
-                 screen.bottom - screen.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left,
+                 target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   } else if ((command == SW_MINIMIZE || command == SW_SHOWMINIMIZED ||
               command == SW_SHOWMINNOACTIVE || command == SW_FORCEMINIMIZE)) {
     std::lock_guard lock(c.mu);
     if (Window* w = detail::Lookup(hwnd)) w->style |= WS_MINIMIZE;
   } else if (command == SW_RESTORE || command == SW_SHOWNORMAL) {
-    std::lock_guard lock(c.mu);
-    if (Window* w = detail::Lookup(hwnd)) w->style &= ~WS_MINIMIZE;
+    RECT restore{};
+    bool resize = false;
+    {
+      std::lock_guard lock(c.mu);
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return was_visible;
+      w->style &= ~WS_MINIMIZE;
+      if (w->style & WS_MAXIMIZE) {
+        w->style &= ~WS_MAXIMIZE;
+        restore = w->restore_rect;
+        resize = true;
+      }
+    }
+    if (resize) {
+      SetWindowPos(hwnd, nullptr, restore.left, restore.top, restore.right - restore.left,
+                   restore.bottom - restore.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
   }
   if (show && !was_visible) {
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags | SWP_SHOWWINDOW);

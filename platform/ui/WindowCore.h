@@ -67,6 +67,7 @@ struct Window {
   RECT rect;                      // in the parent's client coordinates
   RECT client;                    // relative to the window's top-left corner
   int menu_bar_height = 0;
+  RECT restore_rect;  // the rectangle before maximizing
   std::vector<BYTE> extra;
   // Painting (client coordinates).
   bool has_update = false;

@@ -331,4 +331,10 @@ bool Snapshot(HWND top_level, const std::string& name) {
   return SnapshotWindow(top_level, path.c_str());
 }
 
+bool SnapshotScreen(const std::string& name) {
+  PumpUntilIdle();
+  std::string path = SnapshotDirectory() + "/" + name + ".png";
+  return ::platform::ui::SnapshotScreen(path.c_str());
+}
+
 }  // namespace platform::ui::testing

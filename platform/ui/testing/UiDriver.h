@@ -88,5 +88,7 @@ std::string SnapshotDirectory();
 // Pumps, then writes <SnapshotDirectory()>/<name>.png of the top-level
 // window; false when that fails.
 bool Snapshot(HWND top_level, const std::string& name);
+// Pumps, then writes <SnapshotDirectory()>/<name>.png of the whole screen.
+bool SnapshotScreen(const std::string& name);
 
 }  // namespace platform::ui::testing

@@ -63,12 +63,35 @@ const std::vector<unsigned char>& IconPng() {
   return png;
 }
 
+// A 4 x 4 picture drawn the way the artwork is: transparent, one half-covered
+// pixel (1, 1) and one opaque one (2, 2), both red.
+const std::vector<unsigned char>& SoftPng() {
+  static std::vector<unsigned char> png = [] {
+    std::vector<unsigned char> out;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_rectangle(cr, 1, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 2, 2, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(s, Collect, &out);
+    cairo_surface_destroy(s);
+    return out;
+  }();
+  return png;
+}
+
 HINSTANCE TestInstance() {
   static HINSTANCE instance = [] {
     auto* inst = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6D1));
     ResourceModule module;
     module.images.push_back(ImageTemplate{
         122, ImageKind::kBitmap, {ImageBytes{StripPng().data(), StripPng().size()}}});
+    module.images.push_back(ImageTemplate{
+        123, ImageKind::kBitmap, {ImageBytes{SoftPng().data(), SoftPng().size()}}});
     module.images.push_back(
         ImageTemplate{110, ImageKind::kIcon, {ImageBytes{IconPng().data(), IconPng().size()}}});
     RegisterResourceModule(inst, module);
@@ -153,6 +176,30 @@ TEST_F(ImageCanvas, AScaledBitmapKeepsItsMaskColourExact) {
   EXPECT_EQ(At(3, 3), kRed);
   ImageList_Destroy(list);
   DeleteObject(big);
+}
+
+TEST_F(ImageCanvas, APicturesOwnTransparencyReadsAsTheMaskColourAndStaysSmoothInAList) {
+  HBITMAP b = LoadBitmapA(TestInstance(), MAKEINTRESOURCEA(123));
+  ASSERT_NE(b, nullptr);
+  HDC mem = CreateCompatibleDC(dc_);
+  SelectObject(mem, b);
+  EXPECT_EQ(GetPixel(mem, 0, 0), kTeal);  // as a bitmap: the mask colour
+  EXPECT_EQ(GetPixel(mem, 2, 2), kRed);
+  BitBlt(dc_, 10, 0, 4, 4, mem, 0, 0, SRCCOPY);
+  EXPECT_EQ(At(10, 0), kTeal);
+  DeleteDC(mem);
+
+  HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 0, 1);
+  ImageList_AddMasked(list, b, kTeal);
+  ImageList_Draw(list, 0, dc_, 0, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(At(0, 0), kWhite);
+  EXPECT_EQ(At(2, 2), kRed);
+  COLORREF soft = At(1, 1);  // half red over white, no teal in it
+  EXPECT_EQ(GetRValue(soft), 255);
+  EXPECT_NEAR(GetGValue(soft), 128, 3);
+  EXPECT_NEAR(GetBValue(soft), 128, 3);
+  ImageList_Destroy(list);
+  DeleteObject(b);
 }
 
 TEST_F(ImageCanvas, StretchBltScalesByWholePixels) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/ui/Artwork.h"
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Resources.h"
 
 namespace platform::ui {
 namespace {
@@ -237,6 +240,67 @@ TEST(GdiSnapshotTest, TestSheet) {
   std::string path = std::string(VANTREL_SNAPSHOT_DIR) + "/gdi_test_sheet.png";
   EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(surface);
+}
+
+
+// The console's own pictures as its views use them: menu icons (16 x 16),
+// toolbar pictures (20 x 20), the tree's pictures and the panel's (32 x 32),
+// each added with the mask colour, drawn normal and greyed on the menu
+// colour, on white and on the selection colour.
+TEST(GdiSnapshotTest, ConsolePicturesInImageLists) {
+  auto* instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x7A1));
+  ResourceModule module;
+  module.images = ConsoleArtwork();
+  RegisterResourceModule(instance, module);
+  struct Row {
+    int size;
+    std::vector<int> ids;
+    bool scaled;  // loaded with LoadImageA at the list's size
+  };
+  const Row rows[] = {{16, {134, 135, 136, 137, 138, 139, 140, 141, 142, 143}, false},
+                      {20, {122, 124, 126, 128, 130, 132}, false},
+                      {20, {123, 125, 127, 129, 131, 133}, false},
+                      {16, {236, 190, 188}, true},
+                      {32, {194, 192}, false}};
+  const int column = 420, w = 3 * column, h = 5 * 44 + 8;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  HDC dc = detail::CreateSurfaceDC(surface, POINT{0, 0}, RECT{0, 0, w, h});
+  const int grounds[] = {COLOR_MENU, COLOR_WINDOW, COLOR_HIGHLIGHT};
+  for (int g = 0; g < 3; ++g) {
+    RECT r{g * column, 0, g * column + column, h};
+    FillRect(dc, &r, GetSysColorBrush(grounds[g]));
+  }
+  int y = 4;
+  for (const Row& row : rows) {
+    HIMAGELIST list = ImageList_Create(row.size, row.size, ILC_COLOR24 | ILC_MASK, 0, 4);
+    for (int id : row.ids) {
+      HBITMAP b = row.scaled ? static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(id),
+                                                               IMAGE_BITMAP, row.size, row.size,
+                                                               LR_DEFAULTCOLOR))
+                             : LoadBitmapA(instance, MAKEINTRESOURCEA(id));
+      ASSERT_NE(b, nullptr) << id;
+      EXPECT_GE(ImageList_AddMasked(list, b, RGB(0, 128, 128)), 0) << id;
+      DeleteObject(b);
+    }
+    for (int g = 0; g < 3; ++g) {
+      int x = g * column + 4;
+      for (UINT style : {ILD_TRANSPARENT, ILD_BLEND50 | ILD_TRANSPARENT}) {
+        for (int i = 0; i < ImageList_GetImageCount(list); ++i) {
+          ImageList_Draw(list, i, dc, x, y, style);
+          x += row.size + 2;
+        }
+        x += 6;
+        
+      }
+    }
+    ImageList_Destroy(list);
+    y += 44;
+  }
+  detail::DeleteSurfaceDC(dc);
+  std::string path = std::string(VANTREL_SNAPSHOT_DIR) + "/gdi_console_pictures.png";
+  EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(surface);
+  UnregisterResourceModule(instance);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST(UiPaint, SnapshotShowsTheFrameCaptionAndAChildsPainting) {
   EXPECT_EQ(pixel(4 + 20 + 150, 4 + 19 + 20 + 60), RGB(0, 160, 0)) << "the child's painting";
   EXPECT_EQ(pixel(4 + 20, 4 + 19 + 20 + 40), RGB(0, 0, 0)) << "the child's border";
   cairo_surface_destroy(png);
+  ASSERT_TRUE(testing::SnapshotScreen("ui-user-screen"));
   DestroyWindow(w);
 }
 

@@ -319,6 +319,33 @@ TEST(UiGeometry, WindowPosChangingMayChangeTheRequestAndMinMaxInfoLimitsTopLevel
   DestroyWindow(w);
 }
 
+TEST(UiGeometry, MaximizeCoversTheScreenAndRestoreReturns) {
+  MessageLog log;
+  std::vector<WPARAM> kinds;
+  TestWindow s{"w", &log, [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+                 if (msg == WM_SIZE) kinds.push_back(wp);
+                 return std::nullopt;
+               }};
+  HWND w = MakeWindow(&s, WS_OVERLAPPEDWINDOW, 30, 40, 300, 200);
+  kinds.clear();
+  ShowWindow(w, SW_SHOWMAXIMIZED);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, -4) << "the frame lies beyond the screen";
+  EXPECT_EQ(r.right, 1024 + 4);
+  EXPECT_EQ(r.bottom, 768 + 4);
+  EXPECT_TRUE(IsZoomed(w));
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), SIZE_MAXIMIZED);
+  ShowWindow(w, SW_RESTORE);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.right, 330);
+  EXPECT_FALSE(IsZoomed(w));
+  EXPECT_EQ(kinds.back(), SIZE_RESTORED);
+  DestroyWindow(w);
+}
+
 TEST(UiTree, ZOrderParentsAndEnumeration) {
   HWND top = MakeWindow(nullptr, WS_POPUP, 0, 0, 100, 100);
   HWND a = MakeWindow(nullptr, WS_CHILD, 0, 0, 1, 1, top, 1);
