@@ -685,6 +685,9 @@ HICON CopyIcon(HICON icon);
 // Frees an icon made by CreateIconIndirect, CopyIcon, ImageList_GetIcon or
 // LoadImageA without LR_SHARED; shared icons are left (TRUE).
 BOOL DestroyIcon(HICON icon);
+// Cursors are icons with a hot spot: the same rules. The system cursors
+// (IDC_*) and those of LoadCursorA are shared and left alone (TRUE).
+BOOL DestroyCursor(HCURSOR cursor);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 // cx/cy 0 with DI_DEFAULTSIZE: SM_CXICON; 0 without it: the icon's own size.
 // `step` and `flicker_brush` are ignored (the icon is drawn straight on).

@@ -449,6 +449,12 @@ BOOL DestroyIcon(HICON icon) {
   return TRUE;
 }
 
+BOOL DestroyCursor(HCURSOR cursor) {
+  // The system cursors are their IDC_* numbers, never freed.
+  if (cursor != nullptr && reinterpret_cast<uintptr_t>(cursor) <= 0xFFFF) return TRUE;
+  return DestroyIcon(cursor);
+}
+
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT flags) {
   GDI_LOCK;
   DcObject* d = ResolveDc(dc);

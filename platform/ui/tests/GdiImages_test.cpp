@@ -324,6 +324,28 @@ TEST_F(ImageCanvas, IconsFromResourcesAndTheSystem) {
   EXPECT_EQ(LoadIconA(TestInstance(), MAKEINTRESOURCEA(4242)), nullptr);
 }
 
+TEST_F(ImageCanvas, CursorsAreSharedIconsWithAHotSpot) {
+  // A cursor resource, as the background view's link cursor.
+  ResourceModule module;
+  module.images.push_back(
+      ImageTemplate{105, ImageKind::kCursor, {ImageBytes{IconPng().data(), IconPng().size()}}});
+  auto* instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6D2));
+  RegisterResourceModule(instance, module);
+  HCURSOR link = detail::LoadCursorResource(instance, 105);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(detail::LoadCursorResource(instance, 106), nullptr);
+  EXPECT_TRUE(DestroyCursor(link));  // shared: still drawable
+  EXPECT_TRUE(DrawIconEx(dc_, 0, 0, link, 0, 0, 0, nullptr, DI_NORMAL));
+  EXPECT_EQ(At(3, 3), kRed);
+  EXPECT_TRUE(DestroyCursor(reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512))));
+  HCURSOR own = static_cast<HCURSOR>(
+      LoadImageA(instance, MAKEINTRESOURCEA(105), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(DestroyCursor(own));  // not shared: freed
+  EXPECT_FALSE(DestroyCursor(own));
+  UnregisterResourceModule(instance);
+}
+
 TEST_F(ImageCanvas, StaleHandlesFailCleanly) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_MASK, 0, 1);
   ASSERT_TRUE(ImageList_Destroy(list));
