@@ -220,7 +220,13 @@ PangoLayout* NewLayout(FontObject* font, const std::string& utf8) {
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  // One line always: control characters (line breaks, tabs) are blanks here;
+  // DrawTextA breaks lines and expands tabs itself before it gets this far.
+  std::string line = utf8;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
   return layout;
 }
 

@@ -150,6 +150,12 @@ TEST_F(TextCanvas, ExtentGrowsWithTheText) {
   SIZE empty;
   GetTextExtentPoint32A(dc_, "", 0, &empty);
   EXPECT_EQ(empty.cx, 0);
+  // A line break is no new line for TextOutA and its extent: one line, one height.
+  SIZE broken, spaced;
+  GetTextExtentPoint32A(dc_, "ab\ncd", 5, &broken);
+  GetTextExtentPoint32A(dc_, "ab cd", 5, &spaced);
+  EXPECT_EQ(broken.cx, spaced.cx);
+  EXPECT_EQ(broken.cy, tm.tmHeight);
   SelectObject(dc_, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
