@@ -220,6 +220,7 @@ constexpr int kDoubleClickSlop = 4;
 bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
   CoreState& c = Core();
   HWND target = nullptr;
+  HWND disabled_top = nullptr;
   bool captured = false;
   {
     std::lock_guard lock(c.mu);
@@ -230,8 +231,17 @@ bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
       captured = true;
     } else {
       Window* w = WindowAtLocked(in.screen);
-      if (w && w->queue.get() == &q && !(w->style & WS_DISABLED)) target = w->handle;
+      if (w && w->queue.get() == &q && !(w->style & WS_DISABLED)) {
+        target = w->handle;
+      } else if (w && (w->style & WS_DISABLED) && IsTopLevel(w)) {
+        disabled_top = w->handle;
+      }
     }
+  }
+  if (disabled_top && in.action == MouseAction::kPress) {
+    // A click on a window disabled by its modal pop-up brings the pop-up up.
+    HWND popup = GetWindow(disabled_top, GW_ENABLEDPOPUP);
+    if (popup) SetActiveWindow(popup);
   }
   int vk = ButtonKey(in.button);
   if (vk && in.action == MouseAction::kPress) q.keys[vk] |= 0x80;

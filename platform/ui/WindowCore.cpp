@@ -1440,7 +1440,12 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   if (!w) return nullptr;
   if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front()->handle;
   if (relation == GW_OWNER) return Handle(w->owner);
-  if (relation == GW_ENABLEDPOPUP) return nullptr;
+  if (relation == GW_ENABLEDPOPUP) {
+    for (Window* k : c.desktop->children) {
+      if (k->owner == w && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED)) return k->handle;
+    }
+    return nullptr;
+  }
   if (!w->parent) return nullptr;
   auto& list = w->parent->children;
   auto it = std::find(list.begin(), list.end(), w);
@@ -1650,23 +1655,20 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
     SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
   }
+  HWND lost = nullptr;
   {
     std::lock_guard lock(c.mu);
     if (hwnd && !detail::Lookup(hwnd)) return old;
     c.active = hwnd;
-    if (Window* w = detail::Lookup(hwnd)) {
-      if (!(w->ex_style & WS_EX_TOPMOST) || true) LinkChildLocked(c.desktop.get(), w, HWND_TOP);
-    }
+    if (Window* w = detail::Lookup(hwnd)) LinkChildLocked(c.desktop.get(), w, HWND_TOP);
     // The focus stays only inside the active window.
     Window* f = detail::Lookup(c.focus);
     if (f && detail::TopLevelOf(f)->handle != hwnd) {
-      HWND lost = c.focus;
+      lost = c.focus;
       c.focus = nullptr;
-      c.mu.unlock();
-      SendMessageA(lost, WM_KILLFOCUS, 0, 0);
-      c.mu.lock();
     }
   }
+  if (lost) SendMessageA(lost, WM_KILLFOCUS, 0, 0);
   if (hwnd) {
     detail::CurrentHost().TopLevelRaised(hwnd);
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);

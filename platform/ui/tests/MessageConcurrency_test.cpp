@@ -186,6 +186,25 @@ TEST(UiSendConcurrency, SentMessagesComeBeforePostedOnesAndPostedKeepTheirOrder)
   EXPECT_EQ(lines[3], "s:" + std::to_string(WM_USER + 3));
 }
 
+TEST(UiSendConcurrency, MoveWindowFromAnotherThreadSizesOnTheOwnersThread) {
+  std::atomic<DWORD> sized_on{0};
+  std::atomic<int> width{0};
+  TestWindow s{"s", nullptr, [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+                 if (msg == WM_SIZE) {
+                   sized_on = GetCurrentThreadId();
+                   width = LOWORD(static_cast<uintptr_t>(lp));
+                 }
+                 return std::nullopt;
+               }};
+  GuiThread t(&s);
+  DWORD owner = GetWindowThreadProcessId(t.window(), nullptr);
+  ASSERT_NE(owner, GetCurrentThreadId());
+  MoveWindow(t.window(), 0, 0, 123, 45, TRUE);
+  // Sent, not posted: done when MoveWindow returns.
+  EXPECT_EQ(width.load(), 123);
+  EXPECT_EQ(sized_on.load(), owner);
+}
+
 TEST(UiThreadsConcurrency, ATerminatedGuiThreadUnwindsOutOfGetMessage) {
   TestWindow s{"s", nullptr, nullptr};
   GuiThread t(&s);

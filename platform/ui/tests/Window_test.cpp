@@ -429,6 +429,18 @@ TEST(UiFocus, ActivationSendsActivateToBothWindows) {
   DestroyWindow(h1);
 }
 
+TEST(UiFocus, AClickOnAWindowDisabledByItsPopUpActivatesThePopUp) {
+  HWND owner = MakeWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  HWND popup = MakeWindow(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE, 500, 100, 200, 100, owner);
+  EnableWindow(owner, FALSE);
+  EXPECT_EQ(GetWindow(owner, GW_ENABLEDPOPUP), popup);
+  SetActiveWindow(nullptr);
+  ASSERT_TRUE(testing::Click(owner));
+  EXPECT_EQ(GetActiveWindow(), popup);
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindow(popup)) << "owned windows go with their owner";
+}
+
 TEST(UiCapture, CaptureTakesTheMouseOutsideTheWindow) {
   MessageLog log;
   POINT last{-1, -1};
