@@ -65,6 +65,7 @@ int32_t GUIService::Dispatch(int32_t count, ArgumentWord* words) {
                                        &GUIService::SplashDialogProc, 0);
       if (!splash) return 0;
       ShowWindow(splash, SW_SHOW);
+      UpdateWindow(splash);  // painted now, not only when the thread falls idle
       if (HWND old = splash_.exchange(splash)) DestroyWindow(old);
       return 1;
     }
@@ -78,7 +79,10 @@ int32_t GUIService::Dispatch(int32_t count, ArgumentWord* words) {
       auto* out = reinterpret_cast<HWND*>(words[2]);
       HWND dialog = CreateDialogParamA(GetInstance(), MAKEINTRESOURCEA(kWaitDialog), GetWindow(),
                                        &GUIService::WaitDialogProc, static_cast<LPARAM>(words[1]));
-      if (dialog) ShowWindow(dialog, SW_SHOW);
+      if (dialog) {
+        ShowWindow(dialog, SW_SHOW);
+        UpdateWindow(dialog);
+      }
       if (out) *out = dialog;
       return dialog ? 1 : 0;
     }

@@ -150,6 +150,56 @@ TEST(WServiceConcurrency, ACallFromAWorkerBlocksUntilTheGuiThreadHasRunIt) {
   EXPECT_EQ(service.Stop(), 1);
 }
 
+TEST_F(WServiceTest, SplashIsDestroyedWhenClosed) {
+  GUIService gui;
+  ASSERT_EQ(gui.Start(instance_), 1);
+  ASSERT_EQ(gui.ShowSplash(), 1);
+  HWND splash = gui.GetSplashWindow();
+  ASSERT_TRUE(IsWindow(splash));
+  EXPECT_TRUE(IsWindowVisible(splash));
+  EXPECT_TRUE(SnapshotWindow(splash, VANTREL_SNAPSHOT_DIR "/console-splash.png"));
+  EXPECT_EQ(GetWindowThreadProcessId(splash, nullptr),
+            GetWindowThreadProcessId(gui.GetWindow(), nullptr))
+      << "made on the GUI thread";
+  EXPECT_EQ(gui.CloseSplash(), 1);
+  EXPECT_FALSE(IsWindow(splash)) << "destroyed, not only hidden";
+  EXPECT_EQ(gui.Stop(), 1);
+}
+
+TEST_F(WServiceTest, WaitDialogIsMadeOnTheGuiThreadWithTheActionsText) {
+  GUIService gui;
+  ASSERT_EQ(gui.Start(instance_), 1);
+  GuiConsoleWindows windows(gui);
+  struct Case {
+    int32_t action;
+    const char* text;
+  } cases[] = {{1, "Rebooting the Server..."},
+               {2, "Starting the Server..."},
+               {3, "Stopping the Server..."},
+               {9, "Processing request..."}};
+  for (const Case& c : cases) {
+    // From a worker, as the administration requests show it.
+    uintptr_t handle = 0;
+    std::thread worker([&] { handle = windows.ShowWaitDialog(c.action); });
+    worker.join();
+    HWND dialog = reinterpret_cast<HWND>(handle);
+    ASSERT_TRUE(IsWindow(dialog)) << c.action;
+    EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr),
+              GetWindowThreadProcessId(gui.GetWindow(), nullptr));
+    EXPECT_EQ(GetParent(dialog), gui.GetWindow()) << "owned by the hidden window";
+    char text[64] = {};
+    GetDlgItemTextA(dialog, GUIService::kWaitText, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    if (c.action == 3) {
+      EXPECT_TRUE(SnapshotWindow(dialog, VANTREL_SNAPSHOT_DIR "/console-wait-dialog.png"));
+    }
+    std::thread closer([&] { windows.CloseWaitDialog(handle); });
+    closer.join();
+    EXPECT_FALSE(IsWindow(dialog));
+  }
+  EXPECT_EQ(gui.Stop(), 1);
+}
+
 TEST_F(WServiceTest, MainWindowsEndCallsTheHook) {
   GUIService gui;
   std::atomic<int> ended{0};
