@@ -123,7 +123,7 @@ struct ThreadQueue {
   int quit_code = 0;
   bool paint_hint = false;  // a window of the queue may need painting
   bool dead = false;
-  bool idle = false;  // waiting for messages with nothing to do
+  bool idle = false;   // waiting for messages with nothing to do
   int busy_sends = 0;  // blocked in a cross-thread send
   bool pumps = false;  // has waited for messages: a GUI thread
   // Used by the owning thread only.
@@ -200,13 +200,13 @@ bool EnabledChain(const Window* w);
 bool IsTopLevel(const Window* w);
 RECT ComputeInsets(const Window* w);  // left, top, right, bottom
 void UpdateClient(Window* w);
-int CaptionHeight(const Window* w);   // 0 without a caption
+int CaptionHeight(const Window* w);  // 0 without a caption
 int FrameWidth(DWORD style, DWORD ex_style);
 bool HasCaption(const Window* w);
 
 // Painting (Paint.cpp). Core().mu is held for the Locked variants.
 void InvalidateLocked(Window* w, const RECT* client_rect, bool erase, bool children_too);
-void InvalidateWholeLocked(Window* w);  // client and frame, children too
+void InvalidateWholeLocked(Window* w);       // client and frame, children too
 void InvalidateParentAreaLocked(Window* w);  // the area it covers in its parent
 // Finds the first window of `q` that needs painting; sends WM_NCPAINT for
 // frames on the way. Called by the owner thread without locks held.

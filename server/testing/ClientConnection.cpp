@@ -4,13 +4,16 @@
 #include <thread>
 
 #include "foundation/ProtocolVersion.h"
+#include "platform/testing/WaitUntil.h"
 
 ClientConnection::ClientConnection(int port, int patience_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  while (!socket_.Connect("127.0.0.1", port) && std::chrono::steady_clock::now() < deadline) {
-    socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  platform::WaitUntil(
+      [&] {
+        if (socket_.Connect("127.0.0.1", port)) return true;
+        socket_.Close();
+        return false;
+      },
+      patience_ms);
 }
 
 bool ClientConnection::SendWords(std::initializer_list<uint32_t> words) {

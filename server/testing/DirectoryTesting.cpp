@@ -6,6 +6,7 @@
 #include "foundation/ThreadLib.h"
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
+#include "platform/testing/WaitUntil.h"
 
 void RecordingHost::ReportEvent(const String& text, int /*kind*/) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -30,11 +31,7 @@ void RecordingHost::SendStatusBroadcast(DirectoryService& directory, StatusBroad
 }
 
 bool RecordingHost::WaitForBroadcasts(size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (Broadcasts().size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return platform::WaitUntil([&] { return Broadcasts().size() >= count; });
 }
 
 std::vector<SentBroadcast> RecordingHost::Broadcasts() {

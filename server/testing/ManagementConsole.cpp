@@ -6,14 +6,16 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/management/ManagementService.h"
 
 ManagementConsole::ManagementConsole(const char* host) {
-  for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {
+  platform::WaitUntil([&] {
+    if (socket_.Connect(host, ManagementService::kPort)) return true;
     socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return false;
+  });
 }
 
 bool ManagementConsole::SendHeader(uint32_t word, uint32_t type, uint32_t length) {

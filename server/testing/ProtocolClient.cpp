@@ -8,6 +8,7 @@
 #include "foundation/MessageHeader.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/Socket.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
 #include "server/testing/LoginTesting.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kReceiveSeconds = 10;
-constexpr int kRetryMs = 10;
 // The first byte of a framed message on a session connection; smaller
 // bytes are beats.
 constexpr uint8_t kFrameMarker = 250;
@@ -24,12 +24,13 @@ constexpr uint8_t kFrameMarker = 250;
 class RequestConnection {
  public:
   RequestConnection(const std::string& host, int patience_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-    while (!socket_.Connect(host.c_str(), NetworkService::kNetworkPort) &&
-           std::chrono::steady_clock::now() < deadline) {
-      socket_.Close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
-    }
+    platform::WaitUntil(
+        [&] {
+          if (socket_.Connect(host.c_str(), NetworkService::kNetworkPort)) return true;
+          socket_.Close();
+          return false;
+        },
+        patience_ms);
   }
 
   bool SendHeader(uint32_t type_or_status, uint32_t length) {

@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/directory/EntryAccess.h"
 #include "server/outbound/NetJob.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-template <class Predicate>
-bool WaitFor(Predicate done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 ByteBuffer IntValue(int32_t value) {
   TaggedRecord record;
@@ -72,11 +65,11 @@ void RequestTestHost::SendStatusBroadcast(DirectoryService& /*directory*/,
 }
 
 bool RequestTestHost::WaitForJobs(size_t count) {
-  return WaitFor([&] { return Jobs().size() >= count; });
+  return platform::WaitUntil([&] { return Jobs().size() >= count; });
 }
 
 bool RequestTestHost::WaitForLogs(size_t count) {
-  return WaitFor([&] { return Logs().size() >= count; });
+  return platform::WaitUntil([&] { return Logs().size() >= count; });
 }
 
 std::vector<SubmittedJob> RequestTestHost::Jobs() {
@@ -103,7 +96,7 @@ std::vector<LogRecord> RequestTestHost::LogsOf(int32_t type) {
 }
 
 LogRecord RequestTestHost::LastLog(int32_t type) {
-  WaitFor([&] { return !LogsOf(type).empty(); });
+  platform::WaitUntil([&] { return !LogsOf(type).empty(); });
   const std::vector<LogRecord> found = LogsOf(type);
   return found.empty() ? LogRecord() : found.back();
 }

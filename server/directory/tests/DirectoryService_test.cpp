@@ -15,6 +15,7 @@
 #include "foundation/TaggedRecord.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/testing/DirectoryTesting.h"
 
 namespace {
@@ -477,12 +478,8 @@ TEST_F(DirectoryServiceTest, PostedWatcherRemovalRunsUnderTheGate) {
   Get("bob").GetWatcherList()->Insert(AddressPair(ContactAddress("bob", "here"), carol, 0));
   ASSERT_EQ(directory_->PostDeleteWatcher("bob", carol), 1);
   ASSERT_EQ(directory_->PostDeleteWatcher("nobody", carol), 1);
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = Get("bob").GetWatcherList()->Contains(carol) == 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return Get("bob").GetWatcherList()->Contains(carol) == 0; }));
 }
 
 TEST_F(DirectoryServiceTest, SuspendedEntryPointsRefuse) {

@@ -10,6 +10,7 @@
 #include "accounts/PairList.h"
 #include "accounts/tests/support/MemoryStorage.h"
 #include "foundation/TaggedRecord.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/directory/DirectoryService.h"
 #include "server/testing/DirectoryTesting.h"
 
@@ -44,17 +45,16 @@ class DirectoryBroadcastConcurrency : public DirectoryFixture {
   }
   // Waits until ann's broadcast state (read under her gate) is idle again.
   bool WaitIdle() {
-    for (int i = 0; i < 1000; ++i) {
+    return platform::WaitUntil([&] {
       AccountEntry entry;
-      if (directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("ann"), entry)) {
-        PairList* watchers = entry.GetWatcherList();
-        const bool idle = watchers->GetInProgress() == 0 && watchers->GetPending() == 0;
-        directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, Key("ann"));
-        if (idle) return true;
+      if (!directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("ann"), entry)) {
+        return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      PairList* watchers = entry.GetWatcherList();
+      const bool idle = watchers->GetInProgress() == 0 && watchers->GetPending() == 0;
+      directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, Key("ann"));
+      return idle;
+    });
   }
 };
 

@@ -12,6 +12,7 @@
 #include "accounts/PairList.h"
 #include "foundation/IFFIO.h"
 #include "foundation/LittleEndian.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/directory/EntryAccess.h"
 #include "server/outbound/NetJob.h"
@@ -75,13 +76,6 @@ class PresenceRequestTest : public RequestFixture {
     return record;
   }
 
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
 
   std::string Allow(const char* user) { return ListText(user, AccountEntry::kAllowList); }
   std::string Block(const char* user) { return ListText(user, AccountEntry::kBlockList); }
@@ -142,7 +136,7 @@ TEST_F(PresenceRequestTest, UnsubscribeRemovesTheWatcherLater) {
   ASSERT_EQ(Subscribe("alice!here;dave!127.0.0.1").size(), 1u);
   Reply reply = Request(kRequestPresenceUnsubscribe, Address("alice", "Dave", kPeer));
   EXPECT_EQ(reply.status, 1u);
-  EXPECT_TRUE(WaitUntil([&] { return Watchers("alice").empty(); }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return Watchers("alice").empty(); }));
   reply = Request(kRequestPresenceUnsubscribe, Address("alice", "dave", kPeer));
   EXPECT_EQ(reply.status, 1u);
 }
@@ -319,7 +313,7 @@ TEST_F(PresenceRequestTest, BlockingAWatcherDropsItAndTellsItOffline) {
                                     {"#OperationTarget", "2"},
                                     {"ContactAddressList", "bob!" + local}}));
   EXPECT_EQ(reply.status, 1u);
-  EXPECT_TRUE(WaitUntil([&] { return Watchers("alice") == "alice!here;carol!127.0.0.1"; }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return Watchers("alice") == "alice!here;carol!127.0.0.1"; }));
   ASSERT_TRUE(host_.WaitForJobs(1));
   const auto jobs = host_.Jobs();
   ASSERT_EQ(jobs.size(), 1u);

@@ -11,6 +11,7 @@
 #include "accounts/ContactSet.h"
 #include "accounts/PairList.h"
 #include "accounts/RequestAddress.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/directory/EntryAccess.h"
 #include "server/outbound/NetJob.h"
@@ -219,10 +220,8 @@ TEST_F(StatusRequestTest, UpdatePushesToOnlineWatchersAndDropsOfflineOnes) {
   EXPECT_EQ(jobs[1].content.GetString("RequesterUserName").Str(), "dave");
 
   // The offline watcher leaves the list on a directory worker.
-  for (int i = 0; i < 500 && Watchers("alice").find("carol") != std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(Watchers("alice").find("carol"), std::string::npos);
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return Watchers("alice").find("carol") == std::string::npos; }));
   EXPECT_NE(Watchers("alice").find("bob"), std::string::npos);
 
   const LogRecord log = host_.LastLog(LogRecord::STATUSUPDATE);
