@@ -13,6 +13,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Host.h"
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/User.h"
 #include "platform/ui/testing/ScriptedAnswers.h"
@@ -367,10 +368,15 @@ TEST_F(DialogTest, MissingTemplateGivesMinusOneAndLeavesTheOwnerEnabled) {
   HWND owner = CreateWindowExA(0, "DialogTestOwner", "Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
+  SetLastError(0);
   EXPECT_EQ(DialogBoxParamA(Instance(), MAKEINTRESOURCEA(4242), owner, RecordingProc, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  SetLastError(0);
   EXPECT_EQ(CreateDialogParamA(Instance(), MAKEINTRESOURCEA(4242), owner, RecordingProc, 0),
             nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND)
+      << "the number a wizard's error box shows for a missing page";
   DestroyWindow(owner);
 }
 
