@@ -9,6 +9,7 @@
 
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/hosts/X11Host.h"
 
 namespace platform::ui::detail {
 
@@ -97,7 +98,7 @@ void StartWindowCore() {
     need_host = !c.host;
   }
   if (need_host) {
-    auto host = MakeHeadlessHost();
+    auto host = MakeDefaultHost();
     std::lock_guard lock(c.mu);
     if (!c.host) c.host = std::move(host);
   }
@@ -1231,6 +1232,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
   CoreState& c = Core();
+  flags &= ~(detail::kNoClientSize | detail::kNoClientMove);
   WINDOWPOS wp;
   bool top;
   DWORD style;
@@ -1374,10 +1376,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   wp.y = y;
   wp.cx = cx;
   wp.cy = cy;
-  wp.flags = flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
-  (void)old_client;
-  (void)new_client;
-  if (!(flags & SWP_NOSENDCHANGING) || moved || sized || shown_change) {
+  // WM_SIZE and WM_MOVE follow the client area: a frame change may resize it
+  // without resizing the window, a move of the window moves it.
+  bool client_sized = new_client.right - new_client.left != old_client.right - old_client.left ||
+                      new_client.bottom - new_client.top != old_client.bottom - old_client.top;
+  bool client_moved =
+      moved || new_client.left != old_client.left || new_client.top != old_client.top;
+  wp.flags = flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE) |
+             (client_sized ? 0 : detail::kNoClientSize) |
+             (client_moved ? 0 : detail::kNoClientMove);
+  if (!(flags & SWP_NOSENDCHANGING) || moved || sized || shown_change || client_sized) {
     SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   }
   return TRUE;
@@ -2102,11 +2110,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         origin = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
         style = w->style;
       }
-      if (!(wp->flags & SWP_NOMOVE)) {
+      if (!(wp->flags & detail::kNoClientMove)) {
         SendMessageA(hwnd, WM_MOVE, 0,
                      MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
       }
-      if (!(wp->flags & SWP_NOSIZE)) {
+      if (!(wp->flags & detail::kNoClientSize)) {
         WPARAM kind = (style & WS_MAXIMIZE)   ? SIZE_MAXIMIZED
                       : (style & WS_MINIMIZE) ? SIZE_MINIMIZED
                                               : SIZE_RESTORED;
@@ -2290,20 +2298,6 @@ void SetWindowMenuHandle(HWND hwnd, HMENU menu) {
 void RecalcNonClient(HWND hwnd) {
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  CoreState& c = Core();
-  RECT client;
-  DWORD style;
-  {
-    std::lock_guard lock(c.mu);
-    Window* w = Lookup(hwnd);
-    if (!w) return;
-    client = w->client;
-    style = w->style;
-  }
-  (void)style;
-  SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
-               MAKELPARAM(static_cast<WORD>(client.right - client.left),
-                          static_cast<WORD>(client.bottom - client.top)));
 }
 
 void InvalidateNonClient(HWND hwnd) {

@@ -29,6 +29,11 @@ namespace platform::ui::detail {
 
 struct ThreadQueue;
 
+// WINDOWPOS flags of the core's own (as Windows keeps them private): the
+// client area kept its size, or its place.
+inline constexpr UINT kNoClientSize = 0x0800;
+inline constexpr UINT kNoClientMove = 0x1000;
+
 struct WindowClass {
   std::string name;
   ATOM atom = 0;

@@ -305,6 +305,28 @@ TEST(UiGeometry, MoveWindowSendsSizeAtOnceOnlyWhenTheSizeChanges) {
   }
 }
 
+TEST(UiGeometry, AFrameChangeThatShrinksTheClientAreaSendsSize) {
+  MessageLog log;
+  LPARAM last = 0;
+  TestWindow s{"w", &log, [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+                 if (msg == WM_SIZE) last = lp;
+                 return std::nullopt;
+               }};
+  HWND parent = MakeWindow(nullptr, WS_POPUP, 0, 0, 300, 300);
+  HWND w = MakeWindow(&s, WS_CHILD, 0, 0, 100, 50, parent, 1);
+  SetWindowLongA(w, GWL_EXSTYLE, WS_EX_CLIENTEDGE);
+  log.Clear();
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  EXPECT_EQ(log.Only({"WM_SIZE", "WM_MOVE"}), (std::vector<std::string>{"w:WM_MOVE", "w:WM_SIZE"}))
+      << "the client area moved in and shrank by the edge";
+  EXPECT_EQ(LOWORD(static_cast<uintptr_t>(last)), 96);
+  EXPECT_EQ(HIWORD(static_cast<uintptr_t>(last)), 46);
+  log.Clear();
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  EXPECT_TRUE(log.Only({"WM_SIZE", "WM_MOVE"}).empty()) << "nothing changed";
+  DestroyWindow(parent);
+}
+
 TEST(UiGeometry, WindowPosChangingMayChangeTheRequestAndMinMaxInfoLimitsTopLevels) {
   TestWindow s{"w", nullptr, [](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
                  if (msg == WM_GETMINMAXINFO) {
