@@ -9,6 +9,7 @@
 
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/hosts/X11Host.h"
 
 namespace platform::ui::detail {
 
@@ -97,7 +98,7 @@ void StartWindowCore() {
     need_host = !c.host;
   }
   if (need_host) {
-    auto host = MakeHeadlessHost();
+    auto host = MakeDefaultHost();
     std::lock_guard lock(c.mu);
     if (!c.host) c.host = std::move(host);
   }
