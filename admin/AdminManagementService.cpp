@@ -110,7 +110,7 @@ int32_t AdminManagementService::ManagementNetworkDaemon() {
         std::unique_ptr<Socket> accepted(listening_.Accept());
         if (!accepted) break;
         if (Post(2, kMessageServe, accepted.get()) == kServeAnswer) {
-          accepted.release();
+          static_cast<void>(accepted.release());  // the worker's now
         } else {
           accepted->Close();
         }
@@ -305,7 +305,7 @@ void AdminManagementService::Serve(Socket* accepted) {
     }
   }
   if (kept) {
-    owned.release();
+    static_cast<void>(owned.release());  // the console's session keeps it
   } else {
     socket->Close();
   }

@@ -302,7 +302,7 @@ void ManagementService::HandleConnection(Socket* raw) {
   NameThread(name);
   const int result = (*handler)(*this, *socket, header);
   if (result != 0 && (type == kLoginManagementConsole || type == kSendSystemMessage)) {
-    socket.release();  // the session, or the broadcast, owns it now
+    static_cast<void>(socket.release());  // the session, or the broadcast, owns it now
   }
 }
 

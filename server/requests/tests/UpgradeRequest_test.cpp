@@ -99,7 +99,7 @@ TEST_P(ClientVersionReadTest, ReadsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientVersionReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(ClientVersionRead, MissingFileLeavesTheRecordEmpty) {
   platform::TempRoot root;
