@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The lint step of ./test, over the build folder given (default build/):
+# The lint step of ./test, over the build folder given (default build/);
+# --no-tidy (./test --quick) leaves clang-tidy out:
 #   format  every tracked C++ file is as clang-format-14 writes it (.clang-format);
 #           platform/ui/, console/ and wizards/ only in the files this branch
 #           changes, until their own reformatting lands
@@ -10,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+tidy=1
+[ "${2:-}" = "--no-tidy" ] && tidy=0
 status=0
 
 base=$(git merge-base HEAD main 2>/dev/null || true)
@@ -31,12 +34,12 @@ if [ ${#formatted[@]} -gt 0 ]; then
   fi
 fi
 
-echo "== lint: tidy (${#changed[@]} changed files)"
 sources=()
 for f in "${changed[@]}"; do
   case "$f" in *.cpp) sources+=("$f") ;; esac
 done
-if [ ${#sources[@]} -gt 0 ]; then
+[ $tidy -eq 1 ] && echo "== lint: tidy (${#sources[@]} changed sources)"
+if [ $tidy -eq 1 ] && [ ${#sources[@]} -gt 0 ]; then
   out=$(printf '%s\n' "${sources[@]}" |
         xargs -P 8 -n 4 clang-tidy-14 -p "$build" --quiet 2>/dev/null || true)
   if printf '%s\n' "$out" | grep -E 'error:|warning:'; then
