@@ -15,6 +15,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogPrivate.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/User.h"
 #include "platform/ui/WindowInternal.h"
@@ -454,8 +455,12 @@ namespace {
 
 const DialogTemplate* FindTemplate(HINSTANCE instance, LPCSTR name) {
   WORD id = 0;
-  if (name == nullptr || !detail::ResourceIdFromName(name, &id)) return nullptr;
-  return detail::FindDialogResource(instance, id);
+  const DialogTemplate* found = nullptr;
+  if (name != nullptr && detail::ResourceIdFromName(name, &id)) {
+    found = detail::FindDialogResource(instance, id);
+  }
+  if (found == nullptr) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return found;
 }
 
 constexpr UINT kWmNextDlgCtl = 0x0028;

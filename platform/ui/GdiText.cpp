@@ -592,8 +592,11 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   TextFormat f;
   f.font = CurrentFont(d);
   const TEXTMETRICA& tm = f.font->metrics;
+  // With DT_TABSTOP, bits 8 to 15 are the tab size and none of the flags there.
+  const int tab_chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
+  if (format & DT_TABSTOP) format &= ~0xFF00u;
   if (format & DT_EXPANDTABS) {
-    int chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
+    int chars = tab_chars;
     f.tab_width = std::max(1, chars * std::max<int>(1, tm.tmAveCharWidth));
   } else {
     std::replace(all.begin(), all.end(), '\t', ' ');

@@ -112,9 +112,7 @@ void Ring(cairo_t* cr, const RECT& r, COLORREF tl, COLORREF br) {
   Fill(cr, r.right - 1, r.top, 1, h, br);
 }
 
-RECT Shrink(const RECT& r, int n) {
-  return RECT{r.left + n, r.top + n, r.right - n, r.bottom - n};
-}
+RECT Shrink(const RECT& r, int n) { return RECT{r.left + n, r.top + n, r.right - n, r.bottom - n}; }
 
 int ButtonHeight(const Window* w) { return CaptionHeight(w) - 5; }
 int ButtonWidth(const Window* w) { return ButtonHeight(w) + 2; }
@@ -428,10 +426,10 @@ LRESULT DefaultNcPaint(HWND hwnd) {
     RECT clip = place.frame_visible;
     cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     cairo_clip(cr);
-    cairo_rectangle(cr, place.window.left, place.window.top,
-                    place.window.right - place.window.left, place.window.bottom - place.window.top);
-    cairo_rectangle(cr, place.client.left, place.client.top,
-                    place.client.right - place.client.left, place.client.bottom - place.client.top);
+    cairo_rectangle(cr, place.window.left, place.window.top, place.window.right - place.window.left,
+                    place.window.bottom - place.window.top);
+    cairo_rectangle(cr, place.client.left, place.client.top, place.client.right - place.client.left,
+                    place.client.bottom - place.client.top);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr);
     cairo_translate(cr, place.window.left, place.window.top);
@@ -585,11 +583,15 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     w->erase = false;
   } else if (covered.left == w->update.left && covered.right == w->update.right) {
     // A band across the whole width: what is left above or below.
-    if (covered.top == w->update.top) w->update.top = covered.bottom;
-    else if (covered.bottom == w->update.bottom) w->update.bottom = covered.top;
+    if (covered.top == w->update.top)
+      w->update.top = covered.bottom;
+    else if (covered.bottom == w->update.bottom)
+      w->update.bottom = covered.top;
   } else if (covered.top == w->update.top && covered.bottom == w->update.bottom) {
-    if (covered.left == w->update.left) w->update.left = covered.right;
-    else if (covered.right == w->update.right) w->update.right = covered.left;
+    if (covered.left == w->update.left)
+      w->update.left = covered.right;
+    else if (covered.right == w->update.right)
+      w->update.right = covered.left;
   }
   if (detail::IsEmpty(w->update)) w->has_update = false;
   return TRUE;
@@ -672,8 +674,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->update = RECT{};
     if (!detail::GetSurfacePlace(hwnd, &place)) return nullptr;
   }
-  RECT clip = detail::Intersect(detail::Offset(update, place.client.left, place.client.top),
-                                place.visible);
+  RECT clip =
+      detail::Intersect(detail::Offset(update, place.client.left, place.client.top), place.visible);
   HDC dc = detail::MakeDC(place.surface, POINT{place.client.left, place.client.top}, clip,
                           place.top_level);
   ps->hdc = dc;
@@ -755,8 +757,8 @@ bool SnapshotScreen(const char* path) {
   CoreState& c = Core();
   std::lock_guard lock(c.mu);
   RECT screen = c.desktop->rect;
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen.right - screen.left,
-                                                      screen.bottom - screen.top);
+  cairo_surface_t* image = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, screen.right - screen.left, screen.bottom - screen.top);
   cairo_t* cr = cairo_create(image);
   detail::SetColor(cr, GetSysColor(COLOR_DESKTOP));
   cairo_paint(cr);

@@ -845,8 +845,8 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();
 BOOL InSendMessage();
-DWORD GetMessagePos();   // screen position of the last retrieved message, MAKELONG(x, y)
-LONG GetMessageTime();   // milliseconds of the layer's clock at that message
+DWORD GetMessagePos();  // screen position of the last retrieved message, MAKELONG(x, y)
+LONG GetMessageTime();  // milliseconds of the layer's clock at that message
 DWORD GetQueueStatus(UINT flags);
 inline constexpr UINT QS_KEY = 0x0001;
 inline constexpr UINT QS_MOUSEMOVE = 0x0002;

@@ -6,6 +6,7 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Kernel.h"

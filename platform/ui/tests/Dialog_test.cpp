@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/WaitUntil.h"
+#include "platform/ui/Artwork.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Host.h"
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/User.h"
 #include "platform/ui/testing/ScriptedAnswers.h"
@@ -33,6 +37,7 @@ constexpr WORD kPageDialog = 106;
 constexpr int kPlaceholder = 1000;
 constexpr int kBack = 1001;
 constexpr int kNext = 1002;
+constexpr WORD kPicturesDialog = 107;
 
 ResourceModule TestResources() {
   ResourceModule module;
@@ -86,6 +91,18 @@ ResourceModule TestResources() {
       {"EDIT", "", kEdit, 7, 20, 150, 12, WS_VISIBLE | WS_TABSTOP | WS_BORDER},
   };
   module.dialogs.push_back(page);
+  DialogTemplate pictures;
+  pictures.id = kPicturesDialog;
+  pictures.style = WS_POPUP | DS_SETFONT | DS_CENTER;
+  pictures.cx = 120;
+  pictures.cy = 80;
+  pictures.items = {
+      {"STATIC", "", 50, 7, 7, 21, 20, WS_VISIBLE | SS_ICON, 0, 106},
+      {"STATIC", "", 51, 40, 7, 60, 40, WS_VISIBLE | SS_BITMAP, 0, 120},
+      {"STATIC", "", 52, 7, 60, 21, 20, WS_VISIBLE | SS_ICON, 0, 4321},  // no such picture
+  };
+  module.dialogs.push_back(pictures);
+  module.images = ConsoleArtwork();
   return module;
 }
 
@@ -351,11 +368,43 @@ TEST_F(DialogTest, MissingTemplateGivesMinusOneAndLeavesTheOwnerEnabled) {
   HWND owner = CreateWindowExA(0, "DialogTestOwner", "Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
+  SetLastError(0);
   EXPECT_EQ(DialogBoxParamA(Instance(), MAKEINTRESOURCEA(4242), owner, RecordingProc, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  SetLastError(0);
   EXPECT_EQ(CreateDialogParamA(Instance(), MAKEINTRESOURCEA(4242), owner, RecordingProc, 0),
             nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND)
+      << "the number a wizard's error box shows for a missing page";
   DestroyWindow(owner);
+}
+
+TEST_F(DialogTest, TemplatesPlaceInDialogUnitsCentreAndShowTheirPictures) {
+  dialog_ =
+      CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kPicturesDialog), nullptr, RecordingProc, 0);
+  ASSERT_NE(dialog_, nullptr);
+  // Every control's rectangle is its template's, through the dialog font.
+  RECT units{40, 7, 40 + 60, 7 + 40};
+  ASSERT_TRUE(MapDialogRect(dialog_, &units));
+  RECT placed;
+  GetWindowRect(GetDlgItem(dialog_, 51), &placed);
+  POINT corner{placed.left, placed.top};
+  ScreenToClient(dialog_, &corner);
+  EXPECT_EQ(corner.x, units.left);
+  EXPECT_EQ(corner.y, units.top);
+  LONG base = GetDialogBaseUnits();
+  EXPECT_GT(units.right - units.left, 0);
+  EXPECT_NE(LOWORD(static_cast<uintptr_t>(base)), 0);
+  // DS_CENTER: in the middle of the screen.
+  RECT window;
+  GetWindowRect(dialog_, &window);
+  int screen_width = GetSystemMetrics(SM_CXSCREEN);
+  EXPECT_LE(std::abs(window.left + window.right - screen_width), 2);
+  EXPECT_NE(SendDlgItemMessageA(dialog_, 50, STM_GETIMAGE, IMAGE_ICON, 0), 0) << "icon 106";
+  EXPECT_NE(SendDlgItemMessageA(dialog_, 51, STM_GETIMAGE, IMAGE_BITMAP, 0), 0) << "bitmap 120";
+  EXPECT_EQ(SendDlgItemMessageA(dialog_, 52, STM_GETIMAGE, IMAGE_ICON, 0), 0)
+      << "a missing picture leaves the control empty";
 }
 
 // A wizard's frame with a child page (DS_CONTROL): the keys of the page's

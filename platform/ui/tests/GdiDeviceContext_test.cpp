@@ -131,6 +131,9 @@ TEST_F(SurfaceDcTest, WorldTransformsAndDeviceToLogicalPoints) {
 
 TEST_F(SurfaceDcTest, NoDcForAMissingSurface) {
   EXPECT_EQ(detail::CreateSurfaceDC(nullptr, POINT{}, RECT{0, 0, 1, 1}), nullptr);
+  cairo_surface_t* alpha_only = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+  EXPECT_EQ(detail::CreateSurfaceDC(alpha_only, POINT{}, RECT{0, 0, 4, 4}), nullptr);
+  cairo_surface_destroy(alpha_only);
   detail::DeleteSurfaceDC(nullptr);  // ignored
   HDC mem = CreateCompatibleDC(nullptr);
   detail::DeleteSurfaceDC(mem);  // not a window DC: left for DeleteDC

@@ -422,6 +422,43 @@ TEST_F(PopupMenuTest, MenuBarOpensByClickAndByAltMnemonic) {
   DestroyMenu(bar);
 }
 
+TEST_F(PopupMenuTest, MenuBarByKeys) {
+  HMENU bar = LoadMenuA(Instance(), MAKEINTRESOURCEA(kMainMenu));
+  ASSERT_TRUE(SetMenu(owner_, bar));
+  SetFocus(owner_);
+  Pump();
+  struct Case {
+    const char *name;
+    std::vector<int> keys;
+    UINT command;
+  } cases[] = {
+      {"F10, Right, Down, Enter", {VK_F10, VK_RIGHT, VK_DOWN, VK_RETURN}, 40002},
+      {"Alt alone, Enter, Up, Enter", {VK_MENU, VK_RETURN, VK_UP, VK_RETURN}, 40001},
+      {"F10, Esc", {VK_F10, VK_ESCAPE}, 0},
+      {"Alt, Down, Esc, Esc", {VK_MENU, VK_DOWN, VK_ESCAPE, VK_ESCAPE}, 0},
+  };
+  for (const Case &c : cases) {
+    log_.commands.clear();
+    for (int key : c.keys) {
+      detail::KeyInput input;
+      input.virtual_key = key;
+      detail::DeliverKeyInput(input);
+      input.down = false;
+      detail::DeliverKeyInput(input);
+    }
+    Pump();
+    Pump();
+    if (c.command == 0) {
+      EXPECT_TRUE(log_.commands.empty()) << c.name;
+    } else {
+      EXPECT_EQ(log_.commands, std::vector<UINT>{c.command}) << c.name;
+    }
+    EXPECT_EQ(FindWindowA("#32768", nullptr), nullptr) << c.name;
+  }
+  SetMenu(owner_, nullptr);
+  DestroyMenu(bar);
+}
+
 TEST_F(PopupMenuTest, SnapshotOfADialogWithItsMenuBarOpen) {
   HWND dialog = CreateDialogParamA(
       Instance(), MAKEINTRESOURCEA(kConnectDialog), nullptr,

@@ -8,8 +8,8 @@
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/User.h"
-#include "platform/ui/tests/support/TestWindows.h"
 #include "platform/ui/testing/UiDriver.h"
+#include "platform/ui/tests/support/TestWindows.h"
 
 namespace platform::ui {
 namespace {
