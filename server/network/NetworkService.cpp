@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/SemaphoreLock.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
-#include "server/network/ClientProtocol.h"
-#include "foundation/SemaphoreLock.h"
 #include "server/logging/ServerEvents.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 
@@ -177,8 +177,8 @@ int NetworkService::RunDaemon(Daemon& daemon) {
       if (Stopping()) break;
       // A socket that does not listen would wait in its accept for ever
       // here, so a failed bind or listen counts as a failed accept.
-      listening = daemon.socket.Create() && daemon.socket.Bind(daemon.port) &&
-                  daemon.socket.Listen();
+      listening =
+          daemon.socket.Create() && daemon.socket.Bind(daemon.port) && daemon.socket.Listen();
     }
     bool accepted_any = false;
     while (Socket* accepted = listening ? daemon.socket.Accept() : nullptr) {
