@@ -3,6 +3,7 @@
 #include "console/services/ConsoleCore.h"
 #include "console/services/ConsoleMessages.h"
 #include "console/services/LoginRecord.h"
+#include "console/services/ManagementProtocol.h"
 #include "foundation/ThreadLib.h"
 
 namespace {

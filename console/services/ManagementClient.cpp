@@ -4,15 +4,14 @@
 
 #include "accounts/AccountEntry.h"
 #include "accounts/DirectoryUpdate.h"
-#include "console/services/ConsoleMessages.h"
 #include "console/services/ConsoleWindows.h"
+#include "console/services/ManagementProtocol.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/Listener.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
-#include "server/management/ManagementService.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ void Encipher(int key_index, const TaggedRecord& record, ByteBuffer& out) {
 }
 
 int16_t LoginCode(int32_t error_code, int16_t current) {
-  if (error_code == ManagementService::kErrorConsoleLoggedIn) return 3;
-  if (error_code == ManagementService::kErrorPassword) return 2;
+  if (error_code == management_protocol::kErrorConsoleLoggedIn) return 3;
+  if (error_code == management_protocol::kErrorPassword) return 2;
   return current;
 }
 
@@ -201,7 +200,7 @@ int ManagementClient::LoginServer(const String& host, const String& password, So
   if (!ConnectServer(host, socket, cancel)) return 0;
   MessageHeader header;
   ReplyError error;
-  if (!SendRequestHeader(socket, ManagementService::kLoginManagementConsole, 0)) return 0;
+  if (!SendRequestHeader(socket, management_protocol::kLoginManagementConsole, 0)) return 0;
   if (ReceiveReply(socket, &header, &error, false) != 1) {
     *code = LoginCode(error.code, *code);
     return 0;
@@ -247,7 +246,7 @@ int ManagementClient::GetInformation(const String& host, int32_t key, int32_t ty
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
-  return Request(Port::kServer, host, ManagementService::kGetInformation, body, nullptr, answer);
+  return Request(Port::kServer, host, management_protocol::kGetInformation, body, nullptr, answer);
 }
 
 int ManagementClient::SetInformation(const String& host, int32_t key, int32_t type,
@@ -256,9 +255,9 @@ int ManagementClient::SetInformation(const String& host, int32_t key, int32_t ty
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
   body.SetUInt("TDSize", data.Length());
-  return Request(Port::kServer, host, ManagementService::kSetInformation, body, &data, nullptr,
+  return Request(Port::kServer, host, management_protocol::kSetInformation, body, &data, nullptr,
                  [this](const ReplyError& error) {
-                   if (error.code == ManagementService::kErrorNotPermitted && windows_) {
+                   if (error.code == management_protocol::kErrorNotPermitted && windows_) {
                      windows_->ShowInformationBox(error.reason);
                    }
                  });
@@ -268,14 +267,14 @@ int ManagementClient::CreateUser(const String& host, int32_t key, const TaggedRe
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetUInt("TDSize", account.Length());
-  return Request(Port::kServer, host, ManagementService::kCreateAccount, body, &account, nullptr);
+  return Request(Port::kServer, host, management_protocol::kCreateAccount, body, &account, nullptr);
 }
 
 int ManagementClient::DeleteUsers(const String& host, int32_t key, const String& user_name_list) {
   TaggedRecord body;
   body.SetString("UserNameList", user_name_list);
   body.SetInt("SessionKey", key);
-  return Request(Port::kServer, host, ManagementService::kRemoveAccount, body, nullptr, nullptr);
+  return Request(Port::kServer, host, management_protocol::kRemoveAccount, body, nullptr, nullptr);
 }
 
 int ManagementClient::SendSystemMessage(const String& host, int32_t key, const TaggedRecord& data,
@@ -292,7 +291,8 @@ int ManagementClient::SendSystemMessage(const String& host, int32_t key, const T
     body.SetUInt("TDSize", data.Length());
     MessageHeader header;
     ReplyError error;
-    if (!SendRequestHeader(socket, ManagementService::kSendSystemMessage, body.Length())) return 0;
+    if (!SendRequestHeader(socket, management_protocol::kSendSystemMessage, body.Length()))
+      return 0;
     if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
     if (!socket->SendAll(body.Data(), body.Length())) return 0;
     if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
@@ -335,7 +335,7 @@ int ManagementClient::WatchUsers(const String& host, int32_t key, Socket* socket
   body.SetInt("SessionKey", key);
   MessageHeader header;
   ReplyError error;
-  if (!SendRequestHeader(socket, ManagementService::kObserveDirectoryUpdate, body.Length()))
+  if (!SendRequestHeader(socket, management_protocol::kObserveDirectoryUpdate, body.Length()))
     return 0;
   if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
   if (!socket->SendAll(body.Data(), body.Length())) return 0;

@@ -5,10 +5,10 @@
 #include "accounts/AccountEntry.h"
 #include "console/services/ConsoleCore.h"
 #include "console/services/LoginRecord.h"
+#include "console/services/ManagementProtocol.h"
 #include "console/services/SystemMessageRequest.h"
 #include "foundation/Listener.h"
 #include "foundation/ThreadLib.h"
-#include "server/management/ManagementRequests.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ int32_t ServerRequestService::Worker(uint32_t poster, int32_t count, ArgumentWor
   int32_t result = 0;
   switch (code) {
     case kGetServerInformation:
-      if (text(1)) result = RunGetInformation(*text(1), kInformationServer);
+      if (text(1)) result = RunGetInformation(*text(1), management_protocol::kInformationServer);
       break;
     case kGetServerSettings:
-      if (text(1)) result = RunGetInformation(*text(1), kInformationSettings);
+      if (text(1)) result = RunGetInformation(*text(1), management_protocol::kInformationSettings);
       break;
     case kSaveSettings:
       if (text(1)) result = RunSaveSettings(*text(1));
@@ -128,7 +128,7 @@ int32_t ServerRequestService::RunGetInformation(const String& name, int32_t type
   TaggedRecord answer;
   if (!core_.Client().GetInformation(name, server->ServerLink().GetSessionKey(), type, &answer))
     return 0;
-  if (type == static_cast<int32_t>(kInformationServer)) {
+  if (type == management_protocol::kInformationServer) {
     server->Information().FromTaggedRecord(answer);
   } else {
     server->Settings().FromTaggedRecord(answer);
@@ -142,7 +142,7 @@ int32_t ServerRequestService::RunSaveSettings(const String& name) {
   TaggedRecord data;
   server->Settings().ToTaggedRecord(data);
   return core_.Client().SetInformation(name, server->ServerLink().GetSessionKey(),
-                                       kInformationSettings, data);
+                                       management_protocol::kInformationSettings, data);
 }
 
 void ServerRequestService::RunSystemMessage(uint32_t poster, const SystemMessageRequest* request,
@@ -239,8 +239,9 @@ int32_t ServerRequestService::RunAccount(const AccountEntry& entry, const String
   entry.ToTaggedRecord(account);
   const int32_t key = server->ServerLink().GetSessionKey();
   ManagementClient client = core_.Client();
-  return create ? client.CreateUser(name, key, account)
-                : client.SetInformation(name, key, kInformationAccount, account);
+  return create
+             ? client.CreateUser(name, key, account)
+             : client.SetInformation(name, key, management_protocol::kInformationAccount, account);
 }
 
 int32_t ServerRequestService::RunDeleteUsers(const StringArray& user_names, const String& name) {

@@ -16,7 +16,6 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
-#include "server/management/ManagementService.h"
 
 namespace {
 
