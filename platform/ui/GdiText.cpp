@@ -16,6 +16,14 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
 }
 #endif
+// Pango starts fontconfig on a thread of its own and waits for it with
+// glib's futex locks, which the thread sanitizer does not see; every call of
+// ours into Pango and fontconfig holds GdiLock().
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+#endif
 
 namespace platform::ui::detail {
 

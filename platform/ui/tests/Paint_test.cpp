@@ -109,6 +109,10 @@ TEST(UiPaint, SnapshotShowsTheFrameCaptionAndAChildsPainting) {
   HWND w = MakeWindow(&top, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200);
   HWND c = MakeWindow(&child, WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 200, 80, w, 1);
   ASSERT_TRUE(w && c);
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  ASSERT_NE(icon, nullptr);
+  SendMessageA(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  EXPECT_EQ(SendMessageA(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
   ASSERT_TRUE(testing::Snapshot(w, "ui-user-framed-window"));
   std::string path = testing::SnapshotDirectory() + "/ui-user-framed-window.png";
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
