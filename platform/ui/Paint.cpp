@@ -527,6 +527,14 @@ void ResizeSurfaceLocked(Window* w) {
 
 void FreeSurface(cairo_surface_t* surface) { cairo_surface_destroy(surface); }
 
+cairo_surface_t* TopLevelSurface(HWND hwnd) {
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  Window* w = Lookup(hwnd);
+  if (!w || !IsTopLevel(w)) return nullptr;
+  return w->surface;
+}
+
 HICON CaptionIcon(const Window* w) {
   if (w->icon_small) return w->icon_small;
   if (w->icon_big) return w->icon_big;

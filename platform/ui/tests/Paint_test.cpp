@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Host.h"
 #include "platform/ui/User.h"
 #include "platform/ui/testing/UiDriver.h"
 #include "platform/ui/tests/support/TestWindows.h"
@@ -133,6 +134,10 @@ TEST(UiPaint, SnapshotShowsTheFrameCaptionAndAChildsPainting) {
   EXPECT_EQ(pixel(4 + 20, 4 + 19 + 20 + 40), RGB(0, 0, 0)) << "the child's border";
   cairo_surface_destroy(png);
   ASSERT_TRUE(testing::SnapshotScreen("ui-user-screen"));
+  cairo_surface_t* surface = detail::TopLevelSurface(w);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(surface), 320);
+  EXPECT_EQ(detail::TopLevelSurface(c), nullptr) << "children paint on their top-level surface";
   DestroyWindow(w);
 }
 
