@@ -172,7 +172,10 @@ RECT CaptionTextRect(const Window* w) {
   } else if (!IsEmpty(close)) {
     right = close.left - 2;
   }
-  return RECT{f + 3, f, right, f + cap - 1};
+  int left = f + 3;
+  RECT icon = CaptionIconRect(w);
+  if (!IsEmpty(icon)) left = icon.right + 3;
+  return RECT{left, f, right, f + cap - 1};
 }
 
 // The caption's text, through GDI (bold, white on the active caption).
@@ -457,15 +460,25 @@ LRESULT DefaultNcPaint(HWND hwnd) {
   }
   bool caption = false;
   RECT caption_rect{};
+  RECT icon_rect{};
+  HICON icon = nullptr;
   {
     std::lock_guard lock(c.mu);
     Window* w = Lookup(hwnd);
     caption = w && CaptionHeight(w) && !text.empty();
     if (caption) caption_rect = CaptionTextRect(w);
+    if (w) {
+      icon_rect = CaptionIconRect(w);
+      if (!IsEmpty(icon_rect)) icon = CaptionIcon(w);
+    }
   }
-  if ((menu && hooks.paint) || !painters.empty() || caption) {
+  if ((menu && hooks.paint) || !painters.empty() || caption || icon) {
     HDC dc = GetWindowDC(hwnd);
     if (dc) {
+      if (icon) {
+        DrawIconEx(dc, icon_rect.left, icon_rect.top, icon, icon_rect.right - icon_rect.left,
+                   icon_rect.bottom - icon_rect.top, 0, nullptr, DI_NORMAL);
+      }
       if (caption) DrawCaptionText(dc, caption_rect, active, text);
       if (menu && hooks.paint) hooks.paint(hwnd, menu, dc, bar);
       for (auto painter : painters) painter(hwnd, dc);
@@ -513,6 +526,32 @@ void ResizeSurfaceLocked(Window* w) {
 }
 
 void FreeSurface(cairo_surface_t* surface) { cairo_surface_destroy(surface); }
+
+cairo_surface_t* TopLevelSurface(HWND hwnd) {
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  Window* w = Lookup(hwnd);
+  if (!w || !IsTopLevel(w)) return nullptr;
+  return w->surface;
+}
+
+HICON CaptionIcon(const Window* w) {
+  if (w->icon_small) return w->icon_small;
+  if (w->icon_big) return w->icon_big;
+  if (w->cls && w->cls->icon_small) return w->cls->icon_small;
+  return w->cls ? w->cls->icon : nullptr;
+}
+
+RECT CaptionIconRect(const Window* w) {
+  int cap = CaptionHeight(w);
+  if (!cap || !(w->style & WS_SYSMENU) ||
+      (w->ex_style & (WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW)) || !CaptionIcon(w))
+    return RECT{};
+  int f = FrameWidth(w->style, w->ex_style);
+  int size = std::min(16, cap - 3);
+  int top = f + (cap - 1 - size) / 2;
+  return RECT{f + 2, top, f + 2 + size, top + size};
+}
 
 RECT CloseButtonRect(const Window* w) {
   if (!CaptionHeight(w) || !(w->style & WS_SYSMENU)) return RECT{};

@@ -2205,6 +2205,38 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_SETICON: {
+      HICON old = nullptr;
+      {
+        std::lock_guard lock(c.mu);
+        Window* w = detail::Lookup(hwnd);
+        if (!w) return 0;
+        HICON& slot = wparam == ICON_BIG ? w->icon_big : w->icon_small;
+        old = slot;
+        slot = reinterpret_cast<HICON>(lparam);
+      }
+      detail::InvalidateNonClient(hwnd);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      std::lock_guard lock(c.mu);
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return 0;
+      return reinterpret_cast<LRESULT>(wparam == ICON_BIG ? w->icon_big : w->icon_small);
+    }
+    case WM_SETREDRAW: {
+      // As Windows does it: the visible bit goes and comes back without a
+      // repaint; the program invalidates afterwards.
+      std::lock_guard lock(c.mu);
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return 0;
+      if (wparam) {
+        w->style |= WS_VISIBLE;
+      } else {
+        w->style &= ~WS_VISIBLE;
+      }
+      return 0;
+    }
     case WM_CONTEXTMENU: {
       HWND parent = GetParent(hwnd);
       if (parent && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD))

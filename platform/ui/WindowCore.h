@@ -72,7 +72,9 @@ struct Window {
   RECT rect;                      // in the parent's client coordinates
   RECT client;                    // relative to the window's top-left corner
   int menu_bar_height = 0;
-  RECT restore_rect;  // the rectangle before maximizing
+  RECT restore_rect;           // the rectangle before maximizing
+  HICON icon_small = nullptr;  // WM_SETICON
+  HICON icon_big = nullptr;
   std::vector<BYTE> extra;
   // Painting (client coordinates).
   bool has_update = false;
@@ -220,6 +222,10 @@ LRESULT DefaultNcPaint(HWND hwnd);
 LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc);
 void ResizeSurfaceLocked(Window* w);
 void FreeSurface(cairo_surface_t* surface);
+// The caption's icon (window coordinates; empty when it shows none) and
+// the icon itself.
+RECT CaptionIconRect(const Window* w);
+HICON CaptionIcon(const Window* w);
 RECT CloseButtonRect(const Window* w);  // window coordinates; empty when none
 RECT MaxButtonRect(const Window* w);
 RECT MinButtonRect(const Window* w);

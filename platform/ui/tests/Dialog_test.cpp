@@ -314,6 +314,50 @@ TEST_F(DialogTest, InitDialogAnswerDecidesTheFocus) {
   }
 }
 
+INT_PTR NotifyProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return TRUE;
+    case WM_NOTIFY:
+      // A page keeping itself active answers TRUE through DWL_MSGRESULT.
+      SetWindowLongPtrA(dialog, DWL_MSGRESULT,
+                        reinterpret_cast<NMHDR *>(lparam)->code == 7 ? 1 : 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) g_seen->commands.push_back(LOWORD(wparam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+TEST_F(DialogTest, DefaultProcedureAnswersCloseNotifyAndColours) {
+  dialog_ = CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kKeysDialog), nullptr, NotifyProc, 0);
+  ASSERT_NE(dialog_, nullptr);
+  NMHDR header;
+  header.hwndFrom = dialog_;
+  header.code = 7;
+  EXPECT_EQ(SendMessageA(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)), 1);
+  header.code = 8;
+  EXPECT_EQ(SendMessageA(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)), 0);
+
+  SendMessageA(dialog_, WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_EQ(seen_.commands, std::vector<int>{IDCANCEL}) << "WM_CLOSE is a Cancel";
+  EXPECT_TRUE(IsWindow(dialog_)) << "which the procedure decides about";
+
+  HDC dc = GetDC(dialog_);
+  EXPECT_EQ(SendMessageA(dialog_, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
+                         reinterpret_cast<LPARAM>(dialog_)),
+            reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)));
+  EXPECT_EQ(SendMessageA(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog_, kLabel))),
+            reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)));
+  EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
+  ReleaseDC(dialog_, dc);
+  EXPECT_NE(SendMessageA(dialog_, WM_GETFONT, 0, 0), 0) << "the template's font";
+}
+
 TEST_F(DialogTest, DlgItemIntReadsAndWritesNumbers) {
   dialog_ =
       CreateDialogParamA(Instance(), MAKEINTRESOURCEA(kTextDialog), nullptr, RecordingProc, 0);
