@@ -19,12 +19,15 @@ ClientConnection::ClientConnection(int port, int patience_ms) {
 bool ClientConnection::SendWords(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> bytes;
   for (uint32_t word : words) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(word >> shift));
   }
   return SendBytes(bytes.data(), bytes.size());
 }
 
-bool ClientConnection::SendBytes(const void* bytes, size_t n) { return socket_.SendAll(bytes, n, 10); }
+bool ClientConnection::SendBytes(const void* bytes, size_t n) {
+  return socket_.SendAll(bytes, n, 10);
+}
 
 std::vector<uint8_t> ClientConnection::Receive(size_t n, int seconds) {
   std::vector<uint8_t> bytes(n);

@@ -53,8 +53,8 @@ int UpdateRecorder::OnUpdate(ListenerList* /*list*/, void* argument) {
   if (argument == nullptr) return 1;
   const auto* update = static_cast<const DirectoryUpdate*>(argument);
   std::lock_guard<std::mutex> hold(mutex_);
-  seen_.push_back({update->Operation(), update->UpdateLevel(),
-                   update->Entry().GetString("UserName").Str()});
+  seen_.push_back(
+      {update->Operation(), update->UpdateLevel(), update->Entry().GetString("UserName").Str()});
   return 1;
 }
 
@@ -112,8 +112,8 @@ bool DirectoryFixture::IsFile(const std::string& path) {
   return platform::GetFileKind(path) == platform::FileKind::kFile;
 }
 
-void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key,
-               int32_t status, const char* label) {
+void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key, int32_t status,
+               const char* label) {
   AccountEntry values;
   values.SetSessionKey(static_cast<int32_t>(session_key));
   values.SetUserStatus(status);

@@ -1,11 +1,11 @@
 #include "server/testing/LoginTesting.h"
 
 #include "foundation/CipherKeyTable.h"
+#include "foundation/LittleEndian.h"
+#include "foundation/MessageHeader.h"
 #include "foundation/ProtocolVersion.h"
 #include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
-#include "foundation/LittleEndian.h"
-#include "foundation/MessageHeader.h"
 #include "server/network/NetworkService.h"
 
 #include <chrono>
@@ -100,4 +100,3 @@ uint32_t LoginClient::LogIn(const TaggedRecord& record) {
   if (!Begin() || !SendLogin(record) || !ReceiveReply(status, reply) || status != 1) return 0;
   return reply.GetUInt("SessionKey");
 }
-

@@ -7,8 +7,8 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/network/ClientProtocol.h"
 #include "server/management/ManagementService.h"
+#include "server/network/ClientProtocol.h"
 
 ManagementConsole::ManagementConsole(const char* host) {
   platform::WaitUntil([&] {
@@ -83,8 +83,8 @@ bool ManagementConsole::Begin(uint32_t type, const TaggedRecord& first) {
 
 bool ManagementConsole::SendData(const TaggedRecord& data) {
   MessageHeader go_ahead;
-  return ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 &&
-         go_ahead.body_length == 0 && socket_.SendAll(data.Data(), data.Length(), 10);
+  return ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 && go_ahead.body_length == 0 &&
+         socket_.SendAll(data.Data(), data.Length(), 10);
 }
 
 ServerSettings RecordingManagementHost::Settings() {

@@ -201,13 +201,12 @@ Answer ProtocolClient::UploadNote(const std::string& sender, const std::string& 
   Answer answer;
   // Go-ahead, the speed limit, then one step for the first body, one for
   // the description and the last once the (no) attachments are in.
-  const bool done = connection.SendHeader(kRequestNoteUpload, first.Length()) &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.SendRecord(first) && connection.ReceiveAnswer(answer) &&
-                    answer.status == 1 && connection.SendRecord(description) &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.ReceiveAnswer(answer);
+  const bool done =
+      connection.SendHeader(kRequestNoteUpload, first.Length()) &&
+      connection.ReceiveAnswer(answer) && answer.status == 1 && connection.ReceiveAnswer(answer) &&
+      answer.status == 1 && connection.SendRecord(first) && connection.ReceiveAnswer(answer) &&
+      answer.status == 1 && connection.SendRecord(description) &&
+      connection.ReceiveAnswer(answer) && answer.status == 1 && connection.ReceiveAnswer(answer);
   if (!done && answer.status == 1) answer.answered = false;
   return answer;
 }
@@ -229,7 +228,8 @@ bool ProtocolClient::DownloadNotes(const std::string& user, uint32_t session_key
     for (uint32_t a = 0; a < note.GetUInt("NumberOfAttachments"); ++a) {
       uint32_t length = 0;
       ByteBuffer attachment;
-      if (!connection.ReceiveWord(length) || !connection.ReceiveBytes(length, attachment)) return false;
+      if (!connection.ReceiveWord(length) || !connection.ReceiveBytes(length, attachment))
+        return false;
     }
     texts.emplace_back(note.GetBuffer("Note").View());
     if (!connection.SendHeader(1, 0)) return false;
@@ -245,8 +245,8 @@ bool ReceivePush(LoginClient& session, TaggedRecord& push, int seconds) {
     if (static_cast<uint8_t>(marker[0]) < kFrameMarker) continue;
     const std::string length = session.Receive(4, seconds);
     if (length.size() != 4) return false;
-    const std::string body =
-        session.Receive(LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), seconds);
+    const std::string body = session.Receive(
+        LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), seconds);
     return push.Parse(body.data(), static_cast<uint32_t>(body.size())) == 1;
   }
   return false;

@@ -11,15 +11,14 @@
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/requests/RequestHandlers.h"
 #include "server/requests/StatusRequests.h"
 #include "server/testing/DirectoryTesting.h"
 
 namespace {
-
 
 ByteBuffer IntValue(int32_t value) {
   TaggedRecord record;
@@ -152,17 +151,17 @@ void RequestFixture::SetPrivacy(const char* name, uint32_t mode, const char* all
     access.Entry().GetAllowList()->Parse(allow);
     access.Entry().GetBlockList()->Parse(block);
   }
-  ASSERT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, DirectoryService::NameKey(name),
-                                       AccountEntry::kPrivacyMode,
-                                       IntValue(static_cast<int32_t>(mode))),
-            1);
+  ASSERT_EQ(
+      directory_->MESSAGE_MODIFY(AccountEntry::kUserName, DirectoryService::NameKey(name),
+                                 AccountEntry::kPrivacyMode, IntValue(static_cast<int32_t>(mode))),
+      1);
 }
 
 AccountEntry RequestFixture::Get(const char* name) {
   AccountEntry entry;
-  EXPECT_EQ(directory_->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(name),
-                                       entry),
-            1)
+  EXPECT_EQ(
+      directory_->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(name), entry),
+      1)
       << name;
   return entry;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/WindowInternal.h"
 #include "platform/ui/tests/support/ControlHarness.h"
 
@@ -192,6 +194,90 @@ TEST_F(DemoDialogTest, EveryControlDrawnInTheClassicLook) {
   EXPECT_EQ(TextOf(simple), "bravo");
   SendMessageA(minute, CB_SHOWDROPDOWN, FALSE, 0);
   PumpUntilIdle();
+}
+
+// A dialog from a template, driven by the dialog manager's keys: the edits
+// take the focus with their text selected, a label's mnemonic moves to its
+// edit, Enter presses the default button.
+constexpr WORD kConnectDialog = 178;
+constexpr int kServerEdit = 1073;
+constexpr int kPasswordEdit = 1032;
+
+HINSTANCE DemoInstance() { return reinterpret_cast<HINSTANCE>(uintptr_t{0x63000}); }
+
+HWND g_dialog = nullptr;
+std::vector<int> g_commands;
+
+INT_PTR ConnectProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SetDlgItemTextA(dialog, kServerEdit, "localhost");
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+    g_commands.push_back(LOWORD(wparam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool DialogKeys(MSG* msg) { return g_dialog != nullptr && IsDialogMessageA(g_dialog, msg); }
+
+TEST(DemoDialogKeysTest, DialogManagerDrivesTheControls) {
+  ResourceModule module;
+  DialogTemplate connect;
+  connect.id = kConnectDialog;
+  connect.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE;
+  connect.cx = 186;
+  connect.cy = 94;
+  connect.caption = "Connect...";
+  connect.items = {
+      {"BUTTON", "Connection Information", -1, 7, 7, 172, 58, WS_VISIBLE | BS_GROUPBOX},
+      {"STATIC", "&Server Name:", -1, 14, 22, 50, 8, WS_VISIBLE | SS_LEFT},
+      {"EDIT", "", kServerEdit, 68, 20, 104, 12, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+       WS_EX_CLIENTEDGE},
+      {"STATIC", "&Password:", -1, 14, 42, 50, 8, WS_VISIBLE | SS_LEFT},
+      {"EDIT", "", kPasswordEdit, 68, 40, 104, 12,
+       WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE},
+      {"BUTTON", "Connect", IDOK, 70, 73, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+      {"BUTTON", "Cancel", IDCANCEL, 129, 73, 50, 14, WS_VISIBLE | WS_TABSTOP},
+  };
+  module.dialogs.push_back(connect);
+  RegisterResourceModule(DemoInstance(), module);
+  g_commands.clear();
+  g_dialog =
+      CreateDialogParamA(DemoInstance(), MAKEINTRESOURCEA(kConnectDialog), nullptr, ConnectProc, 0);
+  ASSERT_NE(g_dialog, nullptr);
+  testing::SetPumpFilter(DialogKeys);
+  ASSERT_TRUE(PumpUntilIdle());
+  HWND server = GetDlgItem(g_dialog, kServerEdit);
+  HWND password = GetDlgItem(g_dialog, kPasswordEdit);
+  auto sel = [](HWND e) {
+    DWORD a = 0, b = 0;
+    SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    return std::pair<DWORD, DWORD>(a, b);
+  };
+  EXPECT_EQ(GetFocus(), server);
+  EXPECT_EQ(sel(server), (std::pair<DWORD, DWORD>{0, 9}));
+  testing::TypeText("vantrel1");
+  testing::PressKey(VK_TAB);
+  EXPECT_EQ(GetFocus(), password);
+  testing::TypeText("pass");
+  ASSERT_TRUE(testing::Snapshot(g_dialog, "demo-connect"));
+  testing::PressKey('S', testing::kAlt);  // the label's mnemonic: its edit, all selected
+  EXPECT_EQ(GetFocus(), server);
+  EXPECT_EQ(sel(server), (std::pair<DWORD, DWORD>{0, 8}));
+  testing::PressKey(VK_RETURN);
+  EXPECT_EQ(g_commands, std::vector<int>{IDOK});
+  char text[64] = {};
+  GetDlgItemTextA(g_dialog, kServerEdit, text, sizeof(text));
+  EXPECT_STREQ(text, "vantrel1");
+  GetDlgItemTextA(g_dialog, kPasswordEdit, text, sizeof(text));
+  EXPECT_STREQ(text, "pass");
+  testing::SetPumpFilter(nullptr);
+  DestroyWindow(g_dialog);
+  g_dialog = nullptr;
+  PumpUntilIdle();
+  UnregisterResourceModule(DemoInstance());
 }
 
 }  // namespace

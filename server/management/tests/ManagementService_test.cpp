@@ -53,7 +53,6 @@ class ManagementServiceTest : public ::testing::Test {
     return reply.GetUInt("SessionKey");
   }
 
-
   platform::TempRoot root_;
   RecordingManagementHost host_;
   ManagementService service_;
@@ -90,7 +89,8 @@ TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
   TaggedRecord reply;
   ASSERT_TRUE(second.Login("#WAG", kRootPassword, status, reply));
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(reply.GetUInt("ErrorCode", 99), static_cast<uint32_t>(ManagementService::kErrorConsoleLoggedIn));
+  EXPECT_EQ(reply.GetUInt("ErrorCode", 99),
+            static_cast<uint32_t>(ManagementService::kErrorConsoleLoggedIn));
 
   first.reset();  // the console goes away; the watch notices
   ASSERT_TRUE(platform::WaitUntil([&] { return service_.MESSAGE_GETSESSIONKEY() == nullptr; }));

@@ -267,7 +267,8 @@ TEST_F(NetworkServiceTest, ListenerWhosePortIsTakenKeepsRetrying) {
   // Another program holds the account port.
   platform::TcpSocket squatter;
   ASSERT_EQ(squatter.Open(), 0);
-  ASSERT_EQ(squatter.Bind(static_cast<uint16_t>(platform::SystemPort(NetworkService::kAccountPort))), 0);
+  ASSERT_EQ(
+      squatter.Bind(static_cast<uint16_t>(platform::SystemPort(NetworkService::kAccountPort))), 0);
   ASSERT_EQ(squatter.Listen(5), 0);
   Start();
   // The other port serves meanwhile.

@@ -20,9 +20,9 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/network/ClientProtocol.h"
 #include "server/logging/LogRecord.h"
 #include "server/management/ManagementService.h"
+#include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
 #include "server/testing/DirectoryTesting.h"
 #include "server/testing/LoginTesting.h"
@@ -154,7 +154,6 @@ class SessionLoginTest : public DirectoryFixture {
     entry.SetPassword(password);
     ASSERT_EQ(directory_->MESSAGE_INSERT(entry), 1);
   }
-
 
   // Waits until the last log record is there (the login's final step).
   LogRecord LastLog(size_t count) {
@@ -321,7 +320,8 @@ TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
   {
     LoginClient client;
     ASSERT_NE(client.LogIn(LoginRecord("#VDQ", kIdentifier)), 0u);
-    EXPECT_TRUE(platform::WaitUntil([&] { return management.SessionService().GetConnectionCount() == 1; }));
+    EXPECT_TRUE(
+        platform::WaitUntil([&] { return management.SessionService().GetConnectionCount() == 1; }));
     EXPECT_NE(Get(DirectoryService::kBuiltInUserName).GetSessionKey(), 0);
   }  // the monitor goes away
   platform::WaitUntil([&] {
@@ -411,8 +411,8 @@ TEST_F(SessionLoginTest, WatchersThatThePrivacyListsNoLongerAdmitAreRemoved) {
     AddAccount(name.c_str(), "pw");
     AccountEntry stored = Get(name.c_str());
     for (const char* watcher : {"a", "b", "c"}) {
-      stored.GetWatcherList()->Insert(AddressPair(ContactAddress(name.c_str(), "srv"),
-                                                  ContactAddress(watcher, "srv"), 0));
+      stored.GetWatcherList()->Insert(
+          AddressPair(ContactAddress(name.c_str(), "srv"), ContactAddress(watcher, "srv"), 0));
     }
     TaggedRecord record = LoginRecord(name.c_str(), "pw");
     record.SetInt("PrivacyMode", c.mode);
