@@ -233,18 +233,20 @@ INT_PTR BrowseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 DialogTemplate BrowserTemplate() {
+  constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
   DialogTemplate dialog;
   dialog.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU;
   dialog.cx = 240;
   dialog.cy = 180;
   dialog.caption = "Browse for Folder";
   dialog.items = {
-      {WC_STATICA, "", kTitleId, 7, 7, 226, 18, SS_LEFT | SS_NOPREFIX, 0, 0},
-      {WC_EDITA, "", kPathId, 7, 28, 226, 13, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 0},
-      {WC_LISTBOXA, "", kListId, 7, 45, 226, 104, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-       0, 0},
-      {WC_BUTTONA, "OK", IDOK, 129, 157, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 0},
-      {WC_BUTTONA, "Cancel", IDCANCEL, 183, 157, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+      {WC_STATICA, "", kTitleId, 7, 7, 226, 18, kShown | SS_LEFT | SS_NOPREFIX, 0, 0},
+      {WC_EDITA, "", kPathId, 7, 28, 226, 13, kShown | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0,
+       0},
+      {WC_LISTBOXA, "", kListId, 7, 45, 226, 104,
+       kShown | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, 0},
+      {WC_BUTTONA, "OK", IDOK, 129, 157, 50, 14, kShown | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 0},
+      {WC_BUTTONA, "Cancel", IDCANCEL, 183, 157, 50, 14, kShown | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
   };
   return dialog;
 }
