@@ -16,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/ShellInternal.h"
 #include "platform/ui/User.h"
 
 namespace platform::ui {
@@ -272,9 +273,9 @@ LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info) {
 
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path) {
   if (!item || !path || item->tag != kItemTag) return FALSE;
-  size_t length = std::strlen(item->path);
-  if (length >= MAX_PATH) return FALSE;
-  std::memcpy(path, item->path, length + 1);
+  std::string system = detail::SystemPathOf(item->path);
+  if (system.size() >= MAX_PATH) return FALSE;
+  std::memcpy(path, system.c_str(), system.size() + 1);
   return TRUE;
 }
 

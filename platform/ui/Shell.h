@@ -219,8 +219,9 @@ inline constexpr UINT BFFM_SETSELECTIONA = 0x0400 + 102;
 // null. Every folder is a file-system folder, so BIF_RETURNONLYFSDIRS
 // changes nothing.
 LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
-// The item's host path into `path` (MAX_PATH bytes); FALSE for null or a
-// path that does not fit.
+// The item's path as the system writes paths into `path` (MAX_PATH
+// bytes): a folder under the machine root's drive_c is "C:\\...", any
+// other "\\home\\anna\\...". FALSE for null or a path that does not fit.
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path);
 
 // The shell's allocator (one for the process; Release does nothing).

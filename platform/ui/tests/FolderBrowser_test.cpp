@@ -81,7 +81,7 @@ TEST_F(FolderBrowserTest, OpensOnTheInitialFolderAndReturnsIt) {
   Browsed browsed = BrowseFrom("C:\\Program Files\\Vantrel");
   EXPECT_EQ(listed, vantrel_);
   ASSERT_TRUE(browsed.chosen);
-  EXPECT_EQ(browsed.path, vantrel_);
+  EXPECT_EQ(browsed.path, "C:\\Program Files\\Vantrel") << "the system's form of the path";
   EXPECT_EQ(browsed.name, "Vantrel");
 }
 
@@ -89,13 +89,13 @@ TEST_F(FolderBrowserTest, AMissingInitialFolderOpensItsNearestParent) {
   testing::ScriptedAnswers answers;
   answers.Click(IDOK);
   Browsed browsed = BrowseFrom("C:\\Program Files\\Vantrel\\not yet\\made");
-  EXPECT_EQ(browsed.path, vantrel_);
+  EXPECT_EQ(browsed.path, "C:\\Program Files\\Vantrel");
 }
 
 TEST_F(FolderBrowserTest, ATypedFolderIsTakenAndCancelTakesNothing) {
   testing::ScriptedAnswers answers;
   answers.Type(kPathField, "C:\\Program Files").Click(IDOK);
-  EXPECT_EQ(BrowseFrom(nullptr).path, root_.path() + "/drive_c/Program Files");
+  EXPECT_EQ(BrowseFrom(nullptr).path, "C:\\Program Files");
   answers.Click(IDCANCEL);
   EXPECT_FALSE(BrowseFrom(vantrel_.c_str()).chosen);
 }
@@ -119,7 +119,7 @@ TEST_F(FolderBrowserTest, TheListShowsSubfoldersAndADoubleClickOpensOne) {
   answers.Click(IDOK);
   Browsed browsed = BrowseFrom(vantrel_.c_str());
   EXPECT_EQ(entries, (std::vector<std::string>{"..", "logs"}));
-  EXPECT_EQ(browsed.path, vantrel_ + "/logs");
+  EXPECT_EQ(browsed.path, "C:\\Program Files\\Vantrel\\logs");
 }
 
 TEST(FolderBrowserItemTest, ItemsAreCheckedBeforeUse) {
