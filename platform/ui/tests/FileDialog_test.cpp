@@ -71,7 +71,8 @@ TEST_F(FileDialogTest, ANewNameGetsTheDefaultExtensionInTheSystemsForm) {
   answers.Type(kFileName, "converted").Click(IDOK);
   OPENFILENAMEA info = DatabaseChoice(true);
   ASSERT_TRUE(GetSaveFileNameA(&info));
-  EXPECT_EQ(entries, (std::vector<std::string>{"..", "[old]", "ntacc.dbx"})) << "only the filter's files";
+  EXPECT_EQ(entries, (std::vector<std::string>{"..", "[old]", "ntacc.dbx"}))
+      << "only the filter's files";
   EXPECT_EQ(std::string(file_), "C:\\Vantrel\\accounts\\converted.dbx");
   EXPECT_EQ(std::string(title_), "converted.dbx");
   EXPECT_EQ(std::string(file_ + info.nFileOffset), "converted.dbx");
