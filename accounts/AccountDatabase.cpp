@@ -530,8 +530,8 @@ int AccountDatabase::ReadRecord(const BlockFile& file, uint32_t block, ByteBuffe
   uint64_t at_byte = 0;
   for (uint32_t at = block;; at = BlockAt(file.blocks[at].next)) {
     const uint32_t piece = file.blocks[at].length;
-    if (piece > 0 && file.file->ReadAt(OffsetOf(at) + kBlockHeaderSize,
-                                       bytes.Data() + at_byte, piece) != piece) {
+    if (piece > 0 && file.file->ReadAt(OffsetOf(at) + kBlockHeaderSize, bytes.Data() + at_byte,
+                                       piece) != piece) {
       status_ = kStatusReadFailed;
       return 0;
     }
@@ -706,7 +706,8 @@ int AccountDatabase::ReadFrom(uint32_t start, TaggedRecord& record) {
     return 0;
   }
   // The start is rounded up to a block boundary.
-  uint32_t k = start <= kHeaderAreaSize ? 0 : (start - kHeaderAreaSize + kBlockSize - 1) / kBlockSize;
+  uint32_t k =
+      start <= kHeaderAreaSize ? 0 : (start - kHeaderAreaSize + kBlockSize - 1) / kBlockSize;
   for (; k < current_.live.size(); ++k) {
     if (!current_.live[k]) continue;
     ByteBuffer bytes;

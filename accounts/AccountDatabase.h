@@ -173,12 +173,11 @@ class AccountDatabase {
   static String PathOf(const String& directory, const String& base);
 
   uint32_t FindFreeBlock(const BlockFile& file, uint32_t start) const;
-  int WriteRecord(BlockFile& file, const ByteBuffer& bytes, uint32_t start,
-                  bool flush_each_block, uint32_t* first_offset);
+  int WriteRecord(BlockFile& file, const ByteBuffer& bytes, uint32_t start, bool flush_each_block,
+                  uint32_t* first_offset);
   int ReadRecord(const BlockFile& file, uint32_t block, ByteBuffer& bytes);
   int FreeRecord(BlockFile& file, uint32_t block);
-  int WriteBlockHeader(BlockFile& file, uint32_t block, const BlockHeader& header,
-                       bool flush);
+  int WriteBlockHeader(BlockFile& file, uint32_t block, const BlockHeader& header, bool flush);
   int ScanFile(BlockFile& file, ScanResult& result);
   int LoadIndex(const ScanResult& scan);
   int FreeUnusedBlocks(const ScanResult& scan);

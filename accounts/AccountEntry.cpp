@@ -84,7 +84,8 @@ int AccountEntry::FromTaggedRecord(const TaggedRecord& record) {
         break;
       }
       case Kind::kContactSet:
-        if (ContactSet* set = GetPointerAs<ContactSet>(slot)) set->Parse(record.GetString(field.key));
+        if (ContactSet* set = GetPointerAs<ContactSet>(slot))
+          set->Parse(record.GetString(field.key));
         break;
       case Kind::kPairList:
         if (PairList* list = GetPointerAs<PairList>(slot)) list->Parse(record.GetString(field.key));

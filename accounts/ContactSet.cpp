@@ -10,9 +10,7 @@ int ContactSet::Insert(const ContactAddress& address) {
 
 int ContactSet::Remove(const ContactAddress& address) { return RemoveKey(address.Key()); }
 
-int ContactSet::Contains(const ContactAddress& address) const {
-  return ContainsKey(address.Key());
-}
+int ContactSet::Contains(const ContactAddress& address) const { return ContainsKey(address.Key()); }
 
 int ContactSet::Parse(const String& text) {
   if (!IsValid()) return 0;

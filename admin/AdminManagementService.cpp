@@ -110,7 +110,7 @@ int32_t AdminManagementService::ManagementNetworkDaemon() {
         std::unique_ptr<Socket> accepted(listening_.Accept());
         if (!accepted) break;
         if (Post(2, kMessageServe, accepted.get()) == kServeAnswer) {
-          accepted.release();
+          static_cast<void>(accepted.release());  // the worker's now
         } else {
           accepted->Close();
         }
@@ -165,7 +165,8 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
     case kMessageAttachConsole: {
       NameWorker("AdminManagementService::AttachConsole");
       if (count < 3) break;
-      int result = AttachConsole(reinterpret_cast<Socket*>(words[1]), static_cast<uint32_t>(words[2]));
+      int result =
+          AttachConsole(reinterpret_cast<Socket*>(words[1]), static_cast<uint32_t>(words[2]));
       AnswerPoster(*this, poster, result);
       return result;
     }
@@ -190,8 +191,9 @@ int32_t AdminManagementService::Worker(uint32_t poster, int32_t count, ArgumentW
   return 0;
 }
 
-uint32_t AdminManagementService::LoginCheck(const String& user_name, const String& ticket_or_password,
-                                            bool connected, int32_t& error_code) {
+uint32_t AdminManagementService::LoginCheck(const String& user_name,
+                                            const String& ticket_or_password, bool connected,
+                                            int32_t& error_code) {
   // Swapped in under the settings lock, so a changed "RootPassword" applies.
   application_.ReloadServerSettings();
   std::lock_guard<std::mutex> hold(console_.Lock());
@@ -251,7 +253,8 @@ bool AdminManagementService::PostCheckSessionKey(uint32_t key) {
 bool AdminManagementService::IsPeerAllowed(const char* address, const ServerSettings& settings) {
   if (String(address) == kLoopbackAddress) return true;
   if (settings.remote_administration_enabled == 0) return false;
-  const String* listed[] = {&settings.manageable_ip1, &settings.manageable_ip2, &settings.manageable_ip3};
+  const String* listed[] = {&settings.manageable_ip1, &settings.manageable_ip2,
+                            &settings.manageable_ip3};
   for (const String* entry : listed) {
     if (entry->IsEmpty()) return false;
     if (*entry == address) return true;
@@ -305,7 +308,7 @@ void AdminManagementService::Serve(Socket* accepted) {
     }
   }
   if (kept) {
-    owned.release();
+    static_cast<void>(owned.release());  // the console's session keeps it
   } else {
     socket->Close();
   }
@@ -317,7 +320,8 @@ void AdminManagementService::GetInformation(Socket* socket, const MessageHeader&
   int32_t key = 0;
   int32_t type = 0;
   bool valid = request.FindInt("SessionKey", key) && request.FindInt("InformationType", type) &&
-               type == kInformationAdministration && PostCheckSessionKey(static_cast<uint32_t>(key));
+               type == kInformationAdministration &&
+               PostCheckSessionKey(static_cast<uint32_t>(key));
   bool sent = false;
   if (valid) {
     TaggedRecord settings;
@@ -337,7 +341,8 @@ void AdminManagementService::SetInformation(Socket* socket, const MessageHeader&
   int32_t size = 0;
   request.FindInt("TDSize", size);
   bool valid = request.FindInt("SessionKey", key) && request.FindInt("InformationType", type) &&
-               type == kInformationAdministration && PostCheckSessionKey(static_cast<uint32_t>(key));
+               type == kInformationAdministration &&
+               PostCheckSessionKey(static_cast<uint32_t>(key));
   if (!SendReply(socket, kManagementProtocolWord, valid ? 1 : 0, nullptr) || !valid) return;
 
   bool taken = false;
@@ -407,7 +412,8 @@ bool AdminManagementService::Connect(Socket* socket) {
   uint32_t key = 0;
   if (header.body_length != 0) {
     ByteBuffer body;
-    if (!ReceiveBody(socket, header.body_length, kMaxBodyBytes, kReceiveSeconds, body)) return false;
+    if (!ReceiveBody(socket, header.body_length, kMaxBodyBytes, kReceiveSeconds, body))
+      return false;
     ByteBuffer key_bytes;
     CipherKeyTable().GetKey(key_bytes, CipherKeyTable::kAdministrationLogin);
     Cipher cipher;
@@ -422,13 +428,16 @@ bool AdminManagementService::Connect(Socket* socket) {
     bool with_ticket = login.FindInt("IsVRNConnected", connected) && connected != 0;
     String secret = login.GetString(with_ticket ? "SessionTicket" : "Password");
     int32_t returned_cookie = 0;
-    if (!login.FindInt("Cookie", returned_cookie) || static_cast<uint32_t>(returned_cookie) != cookie) {
+    if (!login.FindInt("Cookie", returned_cookie) ||
+        static_cast<uint32_t>(returned_cookie) != cookie) {
       return false;  // closed without an answer
     }
     int32_t error_code = kErrorRefused;
     // The key comes back through its own word: a post that the stop cut
     // short answers 1 and leaves it 0.
-    if (Post(6, kMessageLoginCheck, &user_name, &secret, with_ticket ? 1 : 0, &error_code, &key) != 1) key = 0;
+    if (Post(6, kMessageLoginCheck, &user_name, &secret, with_ticket ? 1 : 0, &error_code, &key) !=
+        1)
+      key = 0;
     if (key != 0) {
       answer.SetUInt("SessionKey", key);
     } else {

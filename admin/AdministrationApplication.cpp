@@ -46,7 +46,8 @@ const CommandName kCommands[] = {
 };
 
 bool IsPending(platform::ServiceState state) {
-  return state == platform::ServiceState::kStartPending || state == platform::ServiceState::kStopPending;
+  return state == platform::ServiceState::kStartPending ||
+         state == platform::ServiceState::kStopPending;
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ AdministrationApplication::~AdministrationApplication() {
   if (instance_ == this) instance_ = nullptr;
 }
 
-AdministrationApplication::Command AdministrationApplication::ParseCommand(int argc, const char* const* argv) {
+AdministrationApplication::Command AdministrationApplication::ParseCommand(
+    int argc, const char* const* argv) {
   if (argc < 2 || !argv[1]) return Command::kService;
   String argument(argv[1]);
   const char* text = argument.CStr();
@@ -87,8 +89,8 @@ AdministrationApplication::Command AdministrationApplication::ParseCommand(int a
 void AdministrationApplication::Init(bool threads) {
   platform::RegistryKey product;
   root_folder_ = String();
-  if (product.Open(platform::RegistryRoot::kLocalMachine, product_key_.View(), platform::kRegistryRead) ==
-      platform::RegistryStatus::kOk) {
+  if (product.Open(platform::RegistryRoot::kLocalMachine, product_key_.View(),
+                   platform::kRegistryRead) == platform::RegistryStatus::kOk) {
     char buffer[kRegistryBufferBytes];
     uint32_t size = sizeof buffer;
     uint32_t type = 0;
@@ -177,7 +179,9 @@ void AdministrationApplication::SignalStop() { stop_.Release(); }
 
 void AdministrationApplication::WaitForStop() { stop_.Wait(); }
 
-bool AdministrationApplication::WaitForStop(int64_t timeout_ms) { return stop_.Wait(timeout_ms) != 0; }
+bool AdministrationApplication::WaitForStop(int64_t timeout_ms) {
+  return stop_.Wait(timeout_ms) != 0;
+}
 
 void AdministrationApplication::PrintUsage() {
   for (const char* line : kUsageLines) {
@@ -299,7 +303,8 @@ int AdministrationApplication::Main(int argc, char** argv) {
 int AdministrationApplication::RunService() {
   Print("StartServiceCtrlDispatcher systemcall is called.");
   Print("This may take several seconds.  Please wait.");
-  if (!platform::RunServiceDispatcher(service_name_.Str(), &AdministrationApplication::ServiceMain)) {
+  if (!platform::RunServiceDispatcher(service_name_.Str(),
+                                      &AdministrationApplication::ServiceMain)) {
     ReportEvent("StartServiceCtrlDispatcher failed.", 0);
     return 0;
   }
@@ -321,8 +326,8 @@ void AdministrationApplication::RunServiceMain() {
   } else {
     {
       std::lock_guard<std::mutex> hold(status_lock_);
-      status_handle_ = platform::RegisterServiceControlHandler(service_name_.Str(),
-                                                               &AdministrationApplication::ServiceControlHandler);
+      status_handle_ = platform::RegisterServiceControlHandler(
+          service_name_.Str(), &AdministrationApplication::ServiceControlHandler);
     }
     if (status_handle_) {
       SetStatus(platform::ServiceState::kStartPending, 0, kPendingWaitHintMs);
@@ -351,7 +356,8 @@ void AdministrationApplication::RunServiceMain() {
   SetStatus(platform::ServiceState::kStopped, 0, 0);
 }
 
-void AdministrationApplication::SetStatus(platform::ServiceState state, uint32_t exit_code, uint32_t wait_hint) {
+void AdministrationApplication::SetStatus(platform::ServiceState state, uint32_t exit_code,
+                                          uint32_t wait_hint) {
   std::lock_guard<std::mutex> hold(status_lock_);
   if (!status_handle_) return;
   status_.state = state;
@@ -363,7 +369,8 @@ void AdministrationApplication::SetStatus(platform::ServiceState state, uint32_t
                                   : 0;
   status_.checkpoint = IsPending(state) ? ++checkpoint_ : 0;
   if (!platform::SetServiceStatus(status_handle_, status_)) {
-    platform::ReportEvent(platform::EventType::kError, service_name_.Str(), "SetServiceStatus failed");
+    platform::ReportEvent(platform::EventType::kError, service_name_.Str(),
+                          "SetServiceStatus failed");
   }
 }
 
@@ -457,7 +464,8 @@ int AdministrationApplication::RemoveService() {
   platform::ServiceConfig config;
   if (!platform::ServiceDatabaseAvailable()) {
     Print("Unable to open service control manager.");
-  } else if (platform::QueryServiceConfig(service_name_.Str(), &config) != platform::ServiceError::kNone) {
+  } else if (platform::QueryServiceConfig(service_name_.Str(), &config) !=
+             platform::ServiceError::kNone) {
     Print("Unable to open the service.");
   } else {
     platform::ServiceStatus status;
@@ -466,7 +474,9 @@ int AdministrationApplication::RemoveService() {
         platform::ServiceError::kNone) {
       while (status.state == platform::ServiceState::kStopPending) {
         platform::Sleep(kStopPollMs);
-        if (platform::QueryServiceStatus(service_name_.Str(), &status) != platform::ServiceError::kNone) break;
+        if (platform::QueryServiceStatus(service_name_.Str(), &status) !=
+            platform::ServiceError::kNone)
+          break;
       }
       stopped = status.state == platform::ServiceState::kStopped;
       if (!stopped) Print("An error has occured during stopping the service (service status).");
@@ -484,7 +494,8 @@ int AdministrationApplication::RemoveService() {
 }
 
 int AdministrationApplication::StartNamedService(const String& name) {
-  return platform::StartServiceAndWait(name.Str()) == platform::ServiceStartOutcome::kRunning ? 1 : 0;
+  return platform::StartServiceAndWait(name.Str()) == platform::ServiceStartOutcome::kRunning ? 1
+                                                                                              : 0;
 }
 
 int AdministrationApplication::StopNamedService(const String& name) {
@@ -499,12 +510,14 @@ int AdministrationApplication::StopNamedService(const String& name) {
 
 int AdministrationApplication::StopNamedServiceAndWait(const String& name) {
   platform::ServiceStatus status;
-  platform::ServiceError error = platform::ControlService(name.Str(), platform::kServiceControlStop, &status);
+  platform::ServiceError error =
+      platform::ControlService(name.Str(), platform::kServiceControlStop, &status);
   if (error == platform::ServiceError::kNotActive) return 1;  // stopped already
   if (error != platform::ServiceError::kNone) return 0;
   while (status.state != platform::ServiceState::kStopped) {
     platform::Sleep(kStopPollMs);
-    if (platform::QueryServiceStatus(name.Str(), &status) != platform::ServiceError::kNone) return 0;
+    if (platform::QueryServiceStatus(name.Str(), &status) != platform::ServiceError::kNone)
+      return 0;
   }
   return 1;
 }

@@ -39,6 +39,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "admin/AdminManagementService.h"
+#include "admin/LogService.h"
+#include "admin/ServerMonitoringService.h"
 #include "console/settings/AdministrationSettings.h"
 #include "foundation/ActiveSocketService.h"
 #include "foundation/ReservedNames.h"
@@ -49,9 +52,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/Service.h"
 #include "platform/ServiceDispatcher.h"
-#include "admin/AdminManagementService.h"
-#include "admin/LogService.h"
-#include "admin/ServerMonitoringService.h"
 
 class AdministrationApplication {
  public:
@@ -75,9 +75,12 @@ class AdministrationApplication {
 
   // Messages of the start checks.
   static constexpr char kIncompatibleSystemText[] =
-      "This Operating System is incompatible with this application (expected: WindowsNT 4.0 or higher).";
-  static constexpr char kNotInstalledText[] = "This application is not installed properly (corrupted registry).";
-  static constexpr char kAlreadyRunningText[] = "Another instance of this application is already running.";
+      "This Operating System is incompatible with this application (expected: WindowsNT 4.0 or "
+      "higher).";
+  static constexpr char kNotInstalledText[] =
+      "This application is not installed properly (corrupted registry).";
+  static constexpr char kAlreadyRunningText[] =
+      "Another instance of this application is already running.";
 
   enum class Command { kService, kDebug, kVersion, kInstall, kStart, kStop, kRemove, kUsage };
 

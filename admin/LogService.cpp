@@ -7,7 +7,9 @@ LogService::LogService(AdministrationApplication& application) : application_(ap
 
 LogService::~LogService() = default;
 
-int32_t LogService::PostConnectResult(int32_t result) { return Post(2, kMessageConnectResult, result); }
+int32_t LogService::PostConnectResult(int32_t result) {
+  return Post(2, kMessageConnectResult, result);
+}
 
 int32_t LogService::OnStart() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -38,7 +40,8 @@ void LogService::CountResult(int32_t result) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!limit_read_) {
-      auto attempts = static_cast<uint32_t>(application_.GetAdministrationSettings().attempts_before_action);
+      auto attempts =
+          static_cast<uint32_t>(application_.GetAdministrationSettings().attempts_before_action);
       limit_ = attempts == 0 ? kLimitForZero : attempts;
       limit_read_ = true;
     }

@@ -35,7 +35,8 @@ class LogService : public MService {
   static constexpr uint32_t kLimitForZero = 3;
 
   static constexpr char kFailedText[] = "Connect To Server: Failed.";
-  static constexpr char kRebootingText[] = "Connect To Server: Failed too many times. Rebooting system.";
+  static constexpr char kRebootingText[] =
+      "Connect To Server: Failed too many times. Rebooting system.";
 
   explicit LogService(AdministrationApplication& application);
   ~LogService() override;

@@ -14,7 +14,8 @@ constexpr int kMinor = 0;
 bool IsProtocolWord(uint32_t word, int product) {
   ProtocolVersion version;
   if (!version.SetWord(word)) return false;
-  return version.GetProduct() == product && version.GetMajor() == kMajor && version.GetMinor() == kMinor;
+  return version.GetProduct() == product && version.GetMajor() == kMajor &&
+         version.GetMinor() == kMinor;
 }
 
 bool ReceiveBody(Socket* socket, uint32_t length, uint32_t limit, int seconds, ByteBuffer& body) {
@@ -24,7 +25,8 @@ bool ReceiveBody(Socket* socket, uint32_t length, uint32_t limit, int seconds, B
   return socket->ReceiveExact(body.Data(), length, seconds);
 }
 
-bool ReceiveRecord(Socket* socket, uint32_t length, uint32_t limit, int seconds, TaggedRecord& record) {
+bool ReceiveRecord(Socket* socket, uint32_t length, uint32_t limit, int seconds,
+                   TaggedRecord& record) {
   ByteBuffer body;
   if (!ReceiveBody(socket, length, limit, seconds, body)) return false;
   return record.Parse(body) != 0;

@@ -21,7 +21,8 @@ bool ReceiveBody(Socket* socket, uint32_t length, uint32_t limit, int seconds, B
 
 // ReceiveBody, then the bytes parsed into `record`: false also when they do
 // not parse.
-bool ReceiveRecord(Socket* socket, uint32_t length, uint32_t limit, int seconds, TaggedRecord& record);
+bool ReceiveRecord(Socket* socket, uint32_t length, uint32_t limit, int seconds,
+                   TaggedRecord& record);
 
 // Sends the header {word, status, length of the record} and the record (no
 // body when it is null or empty): true when all went.

@@ -1,10 +1,10 @@
 #include "admin/ServerLoginClient.h"
 
+#include "admin/ProtocolSteps.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/ProtocolVersion.h"
-#include "admin/ProtocolSteps.h"
 #include "foundation/Socket.h"
 #include "platform/Thread.h"
 
@@ -33,7 +33,8 @@ int ServerLoginClient::Connect(const char* address, Socket* socket) {
             connected = true;
             break;
           }
-          if (socket->GetLastError() != Socket::kErrorWouldBlock && socket->GetLastError() != 0) break;
+          if (socket->GetLastError() != Socket::kErrorWouldBlock && socket->GetLastError() != 0)
+            break;
           platform::Sleep(timing_.connect_poll_ms);
         }
       }
@@ -45,10 +46,12 @@ int ServerLoginClient::Connect(const char* address, Socket* socket) {
   return 0;
 }
 
-int ServerLoginClient::ReceiveRecord(Socket* socket, uint32_t length, TaggedRecord& record, Failure too_long) {
+int ServerLoginClient::ReceiveRecord(Socket* socket, uint32_t length, TaggedRecord& record,
+                                     Failure too_long) {
   if (length > kMaxBodyBytes) return Fail(too_long);
   ByteBuffer body;
-  if (!ReceiveBody(socket, length, kMaxBodyBytes, timing_.receive_seconds, body)) return Fail(Failure::kNoReply);
+  if (!ReceiveBody(socket, length, kMaxBodyBytes, timing_.receive_seconds, body))
+    return Fail(Failure::kNoReply);
   record.Parse(body);
   return 1;
 }
@@ -95,7 +98,8 @@ int ServerLoginClient::Login(const char* address, Socket* socket, TaggedRecord& 
   cipher.Encrypt(enciphered, login.Data(), login.Length());
   MessageHeader body_header;
   SetHeader(&body_header, kClientProtocolWord, kLoginRecordType, enciphered.Length());
-  if (!SendHeader(socket, body_header) || !SendBody(socket, enciphered.Data(), enciphered.Length())) {
+  if (!SendHeader(socket, body_header) ||
+      !SendBody(socket, enciphered.Data(), enciphered.Length())) {
     return Fail(Failure::kSendFailed);
   }
 

@@ -41,17 +41,17 @@ class ServerLoginClient {
     kNone,
     kNoConnection,
     kSendFailed,
-    kNoReply,        // a header or body that did not come in time
-    kWrongWord,      // a reply word other than the client protocol's
-    kRefused,        // a status other than 1
-    kBadChallenge,   // a challenge body that is empty, too long, or without cookie
-    kBadReply,       // a reply body that is too long
+    kNoReply,       // a header or body that did not come in time
+    kWrongWord,     // a reply word other than the client protocol's
+    kRefused,       // a status other than 1
+    kBadChallenge,  // a challenge body that is empty, too long, or without cookie
+    kBadReply,      // a reply body that is too long
   };
 
   // The waits of the exchange; tests shorten them.
   struct Timing {
     int attempts = 2;
-    int64_t attempt_ms = 2000;        // each non-blocking connect
+    int64_t attempt_ms = 2000;  // each non-blocking connect
     int64_t connect_poll_ms = 100;
     int64_t connect_pause_ms = 1000;  // after a failed attempt
     int receive_seconds = 60;

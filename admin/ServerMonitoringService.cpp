@@ -140,7 +140,7 @@ void ServerMonitoringService::Check(Socket* socket) {
   if (client.Login(server_address_.CStr(), owned.get(), login)) {
     std::lock_guard<std::mutex> hold(session_.Lock());
     attached = session_.Attach(owned.get(), 1);
-    if (attached) owned.release();
+    if (attached) static_cast<void>(owned.release());  // the session's now
   }
   if (owned) owned->Close();
   owned.reset();

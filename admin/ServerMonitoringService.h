@@ -64,10 +64,10 @@ class ServerMonitoringService : public MService, public Listener {
   static constexpr char kResumedText[] = "Server Monitoring Resumed ...";
 
   struct Timing {
-    int64_t first_check_ms = 5000;   // after the start and after a resume
-    int64_t period_ms = 60000;       // between checks
-    int64_t settle_ms = 5000;        // after dropping the previous session
-    int64_t answer_ms = 5000;        // for the monitor thread to answer
+    int64_t first_check_ms = 5000;  // after the start and after a resume
+    int64_t period_ms = 60000;      // between checks
+    int64_t settle_ms = 5000;       // after dropping the previous session
+    int64_t answer_ms = 5000;       // for the monitor thread to answer
     ServerLoginClient::Timing login;
   };
 

@@ -47,7 +47,8 @@ std::string NameOf(uint32_t i) {
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   x ^= x >> 31;
   std::string name;
-  for (int k = 0; k < 6 + static_cast<int>(x % 5); ++k, x /= 26) name += static_cast<char>('a' + x % 26);
+  for (int k = 0; k < 6 + static_cast<int>(x % 5); ++k, x /= 26)
+    name += static_cast<char>('a' + x % 26);
   return name + "." + std::to_string(i);
 }
 
@@ -130,10 +131,10 @@ int main(int argc, char** argv) {
   }
   if (count == 0) return 2;
   namespace fs = std::filesystem;
-  const fs::path dir = folder.empty()
-                           ? fs::temp_directory_path() /
-                                 ("vantrel-bench-" + std::to_string(std::random_device()()))
-                           : fs::path(folder);
+  const fs::path dir =
+      folder.empty()
+          ? fs::temp_directory_path() / ("vantrel-bench-" + std::to_string(std::random_device()()))
+          : fs::path(folder);
   fs::create_directories(dir);
   const String dir_text = (dir.string() + "/").c_str();
   DatabaseStorage& storage = DatabaseStorage::Default();

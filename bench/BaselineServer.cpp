@@ -248,7 +248,8 @@ class Worker {
       if (end == std::string::npos) end = text.size();
       const std::string token = text.substr(start, end - start);
       const size_t semi = token.find(';');
-      if (semi != std::string::npos) out.emplace_back(token.substr(0, semi), token.substr(semi + 1));
+      if (semi != std::string::npos)
+        out.emplace_back(token.substr(0, semi), token.substr(semi + 1));
       start = end + 1;
     }
     return out;

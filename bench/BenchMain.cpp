@@ -165,11 +165,11 @@ class SessionWorkers {
       }
       if (mine.empty()) mine = sources[static_cast<size_t>(k) % sources.size()];
       int channel = -1;
-      const long pid = platform::StartWorker(
-          program,
-          {program, "sessions-worker", "--address", target.address, "--port",
-           std::to_string(target.port), "--sources", mine},
-          &channel);
+      const long pid =
+          platform::StartWorker(program,
+                                {program, "sessions-worker", "--address", target.address, "--port",
+                                 std::to_string(target.port), "--sources", mine},
+                                &channel);
       if (pid < 0) return false;
       workers_.push_back({pid, channel, {}});
       if (!poller_.Add(channel, workers_.size() - 1, false)) return false;
@@ -313,8 +313,8 @@ SessionFigures RunSessions(const Side& side, const std::vector<int>& steps, int 
   }
   if (accepted_all > 0 && login_time > 0) {
     f.logins_per_second = accepted_all / login_time;
-    const std::vector<long> open = workers.AskAll(
-        "hold " + std::to_string(hold_seconds), std::chrono::seconds(hold_seconds + 30));
+    const std::vector<long> open = workers.AskAll("hold " + std::to_string(hold_seconds),
+                                                  std::chrono::seconds(hold_seconds + 30));
     if (!open.empty()) f.held_after_hold = Sum(open);
   }
   workers.AskAll("close", std::chrono::seconds(30));
@@ -433,11 +433,13 @@ FanOutFigures RunFanOut(const Side& side, const std::string& server, int users, 
     }
     TaggedRecord body;
     body.SetString("WatcheeList", String(list));
-    client.Request(kRequestPresenceSubscribe, body, [&](bool replied, uint32_t status, const bench::Bytes&) {
-      ++done;
-      if (replied && status == 1) ++subscribed;
-    });
-    if (client.Pending() >= kInFlight) client.RunUntil([&] { return client.Pending() < kInFlight; }, std::chrono::seconds(60));
+    client.Request(kRequestPresenceSubscribe, body,
+                   [&](bool replied, uint32_t status, const bench::Bytes&) {
+                     ++done;
+                     if (replied && status == 1) ++subscribed;
+                   });
+    if (client.Pending() >= kInFlight)
+      client.RunUntil([&] { return client.Pending() < kInFlight; }, std::chrono::seconds(60));
   }
   client.RunUntil([&] { return done >= requests; }, std::chrono::seconds(60));
   if (subscribed == 0) return f;
@@ -456,13 +458,16 @@ FanOutFigures RunFanOut(const Side& side, const std::string& server, int users, 
       body.SetInt("UserStatus", r % 2 == 0 ? 3 : 2);
       body.SetString("StatusLabel", String("round " + std::to_string(r)));
       body.SetString("StatusDescription", String(std::to_string(NowNs())));
-      client.Request(kRequestStatusUpdate, body, [&](bool replied, uint32_t status, const bench::Bytes&) {
-        ++replies;
-        if (replied && status == 1) ++updated;
-      });
-      if (client.Pending() >= kInFlight) client.RunUntil([&] { return client.Pending() < kInFlight; }, std::chrono::seconds(60));
+      client.Request(kRequestStatusUpdate, body,
+                     [&](bool replied, uint32_t status, const bench::Bytes&) {
+                       ++replies;
+                       if (replied && status == 1) ++updated;
+                     });
+      if (client.Pending() >= kInFlight)
+        client.RunUntil([&] { return client.Pending() < kInFlight; }, std::chrono::seconds(60));
     }
-    client.RunUntil([&] { return round_pushes >= expected && replies >= users; }, std::chrono::seconds(10));
+    client.RunUntil([&] { return round_pushes >= expected && replies >= users; },
+                    std::chrono::seconds(10));
     pushes += round_pushes;
   }
   const double elapsed = Seconds(Clock::now() - t0);
@@ -501,13 +506,14 @@ LookupFigures RunLookups(const Side& side, const std::string& server, int thread
           body.SetString("RequesterUserName", String(User(0)));
           body.SetString("RequesterServerName", String(server));
           const Clock::time_point start = Clock::now();
-          client.Request(kRequestStatusLookup, body, [&, start](bool replied, uint32_t status, const bench::Bytes&) {
-            if (replied && status == 1) {
-              latencies[t].push_back(Seconds(Clock::now() - start) * 1000);
-              ++answered;
-            }
-            launch();
-          });
+          client.Request(kRequestStatusLookup, body,
+                         [&, start](bool replied, uint32_t status, const bench::Bytes&) {
+                           if (replied && status == 1) {
+                             latencies[t].push_back(Seconds(Clock::now() - start) * 1000);
+                             ++answered;
+                           }
+                           launch();
+                         });
         }
       };
       launch();
@@ -583,12 +589,14 @@ int Table(const Options& o) {
   platform::RaiseDescriptorLimit(1 << 20);
   const bool full = o.Has("--full");
   const std::string server = o.Get("--server", LocalAddress());
-  const std::vector<int> steps = full ? std::vector<int>{1000, 5000, 10000, 15000, 19000}
-                                      : std::vector<int>{1000, 4000};
+  const std::vector<int> steps =
+      full ? std::vector<int>{1000, 5000, 10000, 15000, 19000} : std::vector<int>{1000, 4000};
   std::printf("Machine: %s; %s run\n\n", MachineLine().c_str(), full ? "full" : "short");
-  std::printf("| %-46s | %13s | %13s | %6s | %-14s |\n", "figure", "vrn", "baseline", "ratio", "aim");
+  std::printf("| %-46s | %13s | %13s | %6s | %-14s |\n", "figure", "vrn", "baseline", "ratio",
+              "aim");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(15, '-').c_str(),
-              std::string(15, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str());
+              std::string(15, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(16, '-').c_str());
 
   // --only NAME runs one group of scenarios: sessions, fanout, lookup.
   const std::string only = o.Get("--only");
@@ -596,55 +604,56 @@ int Table(const Options& o) {
 
   const int hold = full ? 70 : 5;
   if (want("sessions")) {
-  const int workers = std::atoi(o.Get("--workers", std::to_string(kSessionWorkers)).c_str());
-  const SessionFigures sv = RunSessions(vrn, steps, hold, workers);
-  const SessionFigures sb = RunSessions(base, steps, hold, workers);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    Row("sessions held of " + std::to_string(steps[i]), sv.held[i], sb.held[i], 0,
-        i + 1 == steps.size() && full ? "19000" : "all");
-  }
-  Row("sessions held after " + std::to_string(hold) + " s of beats", sv.held_after_hold,
-      sb.held_after_hold, 0, "all");
-  for (size_t i = 0; i < steps.size(); ++i) {
-    Row("resident KB per session at " + std::to_string(steps[i]), sv.kb_per_session[i],
-        sb.kb_per_session[i], 1, "<= 16");
-  }
-  for (size_t i = 0; i < steps.size(); ++i) {
-    Row("resident KB per added session, " + (i == 0 ? std::string("0") : std::to_string(steps[i - 1])) +
-            " to " + std::to_string(steps[i]),
-        sv.kb_per_added[i], sb.kb_per_added[i], 1, "linear");
-  }
-  Row("descriptors of the server at " + std::to_string(steps.back()), sv.descriptors.back(),
-      sb.descriptors.back(), 0, "< 20000");
-  Row("logins per second while sessions accumulate", sv.logins_per_second, sb.logins_per_second, 0,
-      ">= 5000");
+    const int workers = std::atoi(o.Get("--workers", std::to_string(kSessionWorkers)).c_str());
+    const SessionFigures sv = RunSessions(vrn, steps, hold, workers);
+    const SessionFigures sb = RunSessions(base, steps, hold, workers);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Row("sessions held of " + std::to_string(steps[i]), sv.held[i], sb.held[i], 0,
+          i + 1 == steps.size() && full ? "19000" : "all");
+    }
+    Row("sessions held after " + std::to_string(hold) + " s of beats", sv.held_after_hold,
+        sb.held_after_hold, 0, "all");
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Row("resident KB per session at " + std::to_string(steps[i]), sv.kb_per_session[i],
+          sb.kb_per_session[i], 1, "<= 16");
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Row("resident KB per added session, " +
+              (i == 0 ? std::string("0") : std::to_string(steps[i - 1])) + " to " +
+              std::to_string(steps[i]),
+          sv.kb_per_added[i], sb.kb_per_added[i], 1, "linear");
+    }
+    Row("descriptors of the server at " + std::to_string(steps.back()), sv.descriptors.back(),
+        sb.descriptors.back(), 0, "< 20000");
+    Row("logins per second while sessions accumulate", sv.logins_per_second, sb.logins_per_second,
+        0, ">= 5000");
   }
 
   if (want("fanout")) {
-  const int rounds = full ? 50 : 10;
-  const FanOutFigures one_v = RunFanOut(vrn, server, 1, 1000, rounds);
-  const FanOutFigures one_b = RunFanOut(base, server, 1, 1000, rounds);
-  Row("fan-out 1 x 1000 watchers: pushes per second", one_v.pushes_per_second,
-      one_b.pushes_per_second, 0, ">= 50000");
-  Row("fan-out 1 x 1000: latency median (ms)", one_v.p50_ms, one_b.p50_ms, 2, "");
-  Row("fan-out 1 x 1000: latency 99th pct (ms)", one_v.p99_ms, one_b.p99_ms, 2, "< 100");
-  const int many_rounds = full ? 10 : 3;
-  const FanOutFigures many_v = RunFanOut(vrn, server, 1000, 10, many_rounds);
-  const FanOutFigures many_b = RunFanOut(base, server, 1000, 10, many_rounds);
-  Row("fan-out 1000 x 10 watchers: pushes per second", many_v.pushes_per_second,
-      many_b.pushes_per_second, 0, ">= 50000");
-  Row("fan-out 1000 x 10: latency median (ms)", many_v.p50_ms, many_b.p50_ms, 2, "");
-  Row("fan-out 1000 x 10: latency 99th pct (ms)", many_v.p99_ms, many_b.p99_ms, 2, "");
+    const int rounds = full ? 50 : 10;
+    const FanOutFigures one_v = RunFanOut(vrn, server, 1, 1000, rounds);
+    const FanOutFigures one_b = RunFanOut(base, server, 1, 1000, rounds);
+    Row("fan-out 1 x 1000 watchers: pushes per second", one_v.pushes_per_second,
+        one_b.pushes_per_second, 0, ">= 50000");
+    Row("fan-out 1 x 1000: latency median (ms)", one_v.p50_ms, one_b.p50_ms, 2, "");
+    Row("fan-out 1 x 1000: latency 99th pct (ms)", one_v.p99_ms, one_b.p99_ms, 2, "< 100");
+    const int many_rounds = full ? 10 : 3;
+    const FanOutFigures many_v = RunFanOut(vrn, server, 1000, 10, many_rounds);
+    const FanOutFigures many_b = RunFanOut(base, server, 1000, 10, many_rounds);
+    Row("fan-out 1000 x 10 watchers: pushes per second", many_v.pushes_per_second,
+        many_b.pushes_per_second, 0, ">= 50000");
+    Row("fan-out 1000 x 10: latency median (ms)", many_v.p50_ms, many_b.p50_ms, 2, "");
+    Row("fan-out 1000 x 10: latency 99th pct (ms)", many_v.p99_ms, many_b.p99_ms, 2, "");
   }
 
   if (want("lookup")) {
-  const int threads = full ? 8 : 4;
-  const int seconds = full ? 20 : 5;
-  const LookupFigures lv = RunLookups(vrn, server, threads, seconds, 1000);
-  const LookupFigures lb = RunLookups(base, server, threads, seconds, 1000);
-  Row("STATUSLOOKUP requests per second", lv.per_second, lb.per_second, 0, "");
-  Row("STATUSLOOKUP latency median (ms)", lv.p50_ms, lb.p50_ms, 2, "");
-  Row("STATUSLOOKUP latency 99th pct (ms)", lv.p99_ms, lb.p99_ms, 2, "");
+    const int threads = full ? 8 : 4;
+    const int seconds = full ? 20 : 5;
+    const LookupFigures lv = RunLookups(vrn, server, threads, seconds, 1000);
+    const LookupFigures lb = RunLookups(base, server, threads, seconds, 1000);
+    Row("STATUSLOOKUP requests per second", lv.per_second, lb.per_second, 0, "");
+    Row("STATUSLOOKUP latency median (ms)", lv.p50_ms, lb.p50_ms, 2, "");
+    Row("STATUSLOOKUP latency 99th pct (ms)", lv.p99_ms, lb.p99_ms, 2, "");
   }
 
   const std::string startup = o.Get("--startup");
@@ -722,14 +731,16 @@ int main(int argc, char** argv) {
   if (command == "baseline") {
     platform::RaiseDescriptorLimit(1 << 20);
     const int port = std::atoi(o.Get("--port", "0").c_str());
-    const int threads = std::atoi(o.Get("--threads", std::to_string(std::max(1u, std::thread::hardware_concurrency() / 2))).c_str());
+    const int threads = std::atoi(
+        o.Get("--threads", std::to_string(std::max(1u, std::thread::hardware_concurrency() / 2)))
+            .c_str());
     return bench::RunBaselineServer("0.0.0.0", port, threads) ? 0 : 1;
   }
   if (command == "make-accounts") return MakeAccounts(o);
   if (command == "wait-login") return WaitLogin(o);
   if (command == "table") return Table(o);
   if (command == "sessions-worker") return SessionsWorker(o);
-  std::fprintf(stderr,
-               "usage: vantrel_bench baseline|make-accounts|wait-login|table|sessions-worker ...\n");
+  std::fprintf(
+      stderr, "usage: vantrel_bench baseline|make-accounts|wait-login|table|sessions-worker ...\n");
   return 2;
 }

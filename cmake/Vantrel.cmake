@@ -16,18 +16,56 @@ function(vantrel_library name)
   endif()
 endfunction()
 
-# vantrel_tests(NAME DEPS...) builds one test program from every *_test.cpp
-# in the folder's tests/ and registers each test case with CTest. Extra
-# CMake for a folder's tests (helper programs, data) goes in tests/*.cmake.
+# vantrel_tests(NAME DEPS... [CONCURRENCY filters...] [END_TO_END filters...]
+# [SOAK filters...]) builds one test program from every *_test.cpp in the
+# folder's tests/ and registers each test case with CTest, labelled by
+# what it is: "unit" unless a filter (a gtest filter pattern, "Suite.*" or
+# "Suite.Case") names it otherwise. Cases whose full names hold
+# "Concurrency" (the *Concurrency suites) are labelled "concurrency"
+# without being named. A case that two lists name takes the first of soak,
+# end-to-end, concurrency. ./test runs the label "concurrency" under the
+# thread sanitizer and leaves "soak" out of --quick. Extra CMake for a
+# folder's tests (helper programs, data) goes in tests/*.cmake.
 function(vantrel_tests name)
+  cmake_parse_arguments(T "" "" "CONCURRENCY;END_TO_END;SOAK" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB _src CONFIGURE_DEPENDS ${_dir}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${_dir}/support/*.cpp)
   if(_src)
     add_executable(${name} ${_src} ${_support})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    target_link_libraries(${name} PRIVATE ${T_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main
+                                          GTest::gmock)
+    list(APPEND T_CONCURRENCY "*Concurrency*")
+    string(JOIN ":" _soak ${T_SOAK})
+    string(JOIN ":" _e2e ${T_END_TO_END})
+    string(JOIN ":" _concurrency ${T_CONCURRENCY})
+    set(_taken "${_soak}")
+    foreach(kind soak end-to-end concurrency)
+      if(kind STREQUAL "soak")
+        set(_mine "${_soak}")
+      elseif(kind STREQUAL "end-to-end")
+        set(_mine "${_e2e}")
+      else()
+        set(_mine "${_concurrency}")
+      endif()
+      if(_mine STREQUAL "")
+        continue()
+      endif()
+      set(_filter "${_mine}")
+      if(NOT kind STREQUAL "soak" AND NOT _taken STREQUAL "")
+        set(_filter "${_mine}-${_taken}")
+      endif()
+      gtest_discover_tests(${name} TEST_FILTER "${_filter}" TEST_LIST ${name}_${kind}
+                           DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${kind})
+      if(_taken STREQUAL "")
+        set(_taken "${_mine}")
+      else()
+        set(_taken "${_taken}:${_mine}")
+      endif()
+    endforeach()
+    gtest_discover_tests(${name} TEST_FILTER "*-${_taken}" TEST_LIST ${name}_unit
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
   endif()
   file(GLOB _extra CONFIGURE_DEPENDS ${_dir}/*.cmake)
   foreach(f ${_extra})

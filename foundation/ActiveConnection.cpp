@@ -21,7 +21,8 @@ uint8_t CeilToByte(double value) {
 
 void KeepAliveTiming::OnBeat(uint8_t beat, uint8_t target) {
   const double w = std::ceil((kLives - lives) * static_cast<double>(measured) * 0.5);
-  measured = static_cast<uint8_t>(std::clamp(w, static_cast<double>(kMinMeasured), static_cast<double>(kMaxMeasured)));
+  measured = static_cast<uint8_t>(
+      std::clamp(w, static_cast<double>(kMinMeasured), static_cast<double>(kMaxMeasured)));
   const double half = measured * 0.5;
   if (beat >= half) {
     next_check = CeilToByte(beat - half);
@@ -74,7 +75,8 @@ ActiveConnection::Hold& ActiveConnection::Hold::operator=(const Hold& other) {
   return *this;
 }
 
-ActiveConnection::Hold::Hold(Hold&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+ActiveConnection::Hold::Hold(Hold&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
 
 ActiveConnection::Hold& ActiveConnection::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
@@ -90,7 +92,8 @@ void ActiveConnection::Hold::reset() {
   if (ActiveConnection* connection = std::exchange(connection_, nullptr)) connection->Drop();
 }
 
-ActiveConnection::Hold ActiveConnection::Create(Socket* socket, bool owns_socket, ReceiveCallback callback) {
+ActiveConnection::Hold ActiveConnection::Create(Socket* socket, bool owns_socket,
+                                                ReceiveCallback callback) {
   Hold hold;
   // The new object starts with one holder, which the hold takes over.
   hold.connection_ = new (std::nothrow) ActiveConnection(socket, owns_socket, std::move(callback));
@@ -150,8 +153,9 @@ int ActiveConnection::Close() {
 ActiveConnection::BeatResult ActiveConnection::SendKeepAlive(uint8_t beat) {
   if (!socket_) return BeatResult::kFailed;
   if (socket_->Send(&beat, 1, 0) == 1) return BeatResult::kSent;
-  return socket_->IsConnected() && socket_->GetLastError() == platform::kSocketTimedOut ? BeatResult::kNotNow
-                                                                                        : BeatResult::kFailed;
+  return socket_->IsConnected() && socket_->GetLastError() == platform::kSocketTimedOut
+             ? BeatResult::kNotNow
+             : BeatResult::kFailed;
 }
 
 bool ActiveConnection::SendMessage(const ByteBuffer& body) {
@@ -180,7 +184,8 @@ bool ActiveConnection::PollByte(int* count) {
 bool ActiveConnection::ReceiveMessage(ByteBuffer* body) {
   if (!socket_) return false;
   uint8_t length_bytes[4];
-  if (!socket_->ReceiveExact(length_bytes, sizeof length_bytes, kReceiveTimeoutSeconds)) return false;
+  if (!socket_->ReceiveExact(length_bytes, sizeof length_bytes, kReceiveTimeoutSeconds))
+    return false;
   const uint32_t length = LoadLittleEndian32(length_bytes);
   if (length > kMaxMessageLength) return false;
   if (length == 0) {
@@ -277,7 +282,8 @@ uint32_t Connections(const std::vector<BufferArray>& rows, std::vector<ActiveCon
   out->clear();
   out->reserve(rows.size());
   for (const BufferArray& row : rows) {
-    out->push_back(static_cast<ActiveConnection*>(SlotRecord::DecodePointer(row.Slot(ConnectionTable::kConnectionColumn))));
+    out->push_back(static_cast<ActiveConnection*>(
+        SlotRecord::DecodePointer(row.Slot(ConnectionTable::kConnectionColumn))));
   }
   return static_cast<uint32_t>(out->size());
 }

@@ -52,10 +52,10 @@ struct KeepAliveTiming {
   // The own interval never passes this, so a beat never reads as a marker.
   static constexpr uint8_t kMaxOwnInterval = 240;
 
-  int lives = kLives;            // checks left before the connection counts as dead
-  uint8_t measured = 60;         // estimate of the peer's beat interval, 24..120
-  uint8_t next_check = 30;       // delay until the next check
-  uint8_t own = 60;              // the value of the own beats and the time between them
+  int lives = kLives;       // checks left before the connection counts as dead
+  uint8_t measured = 60;    // estimate of the peer's beat interval, 24..120
+  uint8_t next_check = 30;  // delay until the next check
+  uint8_t own = 60;         // the value of the own beats and the time between them
 
   // A beat of value `beat` came since the last check; `target` is the
   // service's target own interval.
@@ -96,9 +96,9 @@ class ActiveConnection : public ListenerList {
   static constexpr uint32_t kMaxMessageLength = 1u << 20;
 
   enum class BeatResult {
-    kSent,     // the beat went out
-    kNotNow,   // the socket could not take it at once; skipped
-    kFailed,   // the connection is broken (or there is no socket)
+    kSent,    // the beat went out
+    kNotNow,  // the socket could not take it at once; skipped
+    kFailed,  // the connection is broken (or there is no socket)
   };
 
   // Keeps a connection from being destroyed while it is held; the holder

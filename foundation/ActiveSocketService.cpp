@@ -69,7 +69,11 @@ class ActiveSocketService::Writer {
 };
 
 ActiveSocketService::ActiveSocketService()
-    : MService(kServiceName), write_lock_(1, 1), peeker_wake_(0, 1), sender_wake_(0, 1), receiver_wake_(0, 1) {}
+    : MService(kServiceName),
+      write_lock_(1, 1),
+      peeker_wake_(0, 1),
+      sender_wake_(0, 1),
+      receiver_wake_(0, 1) {}
 
 ActiveSocketService::~ActiveSocketService() = default;
 
@@ -393,8 +397,8 @@ int32_t ActiveSocketService::RunTimers(Timers* timers, Semaphore* wake,
     // After a long stall (a suspended service) the ticks start afresh
     // rather than racing to catch up.
     if (now > next_tick + 5 * tick) next_tick = now;
-    const int64_t wait_ms =
-        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count());
+    const int64_t wait_ms = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count());
     ThreadMessage message;
     if (const uint32_t sender = ThreadLib::ReceiveWithTimeout(&message, wait_ms)) {
       ThreadLib::Reply(sender, &message);
@@ -408,7 +412,8 @@ int32_t ActiveSocketService::RunTimers(Timers* timers, Semaphore* wake,
 
 int32_t ActiveSocketService::SenderThread(void* argument) {
   auto* service = static_cast<ActiveSocketService*>(argument);
-  return service->RunTimers(&service->sender_timers_, &service->sender_wake_, &ActiveSocketService::Beat);
+  return service->RunTimers(&service->sender_timers_, &service->sender_wake_,
+                            &ActiveSocketService::Beat);
 }
 
 int32_t ActiveSocketService::ReceiverThread(void* argument) {

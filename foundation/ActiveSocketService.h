@@ -135,7 +135,8 @@ class ActiveSocketService : public MService {
   void Beat(ActiveConnection* connection);
   void CheckConnection(ActiveConnection* connection);
   // The tick loop of the Sender and the Receiver over their timer list.
-  int32_t RunTimers(Timers* timers, Semaphore* wake, void (ActiveSocketService::*step)(ActiveConnection*));
+  int32_t RunTimers(Timers* timers, Semaphore* wake,
+                    void (ActiveSocketService::*step)(ActiveConnection*));
   // Answers the stop message (waiting for it when it has not come) and
   // returns the thread's exit code.
   static int32_t AnswerStop();

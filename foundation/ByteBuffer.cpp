@@ -85,5 +85,6 @@ ByteBuffer ByteBuffer::operator+(const ByteBuffer& other) const {
 }
 
 bool ByteBuffer::Matches(const ByteBuffer& other) const {
-  return length_ == other.length_ && (length_ == 0 || std::memcmp(data_, other.data_, length_) == 0);
+  return length_ == other.length_ &&
+         (length_ == 0 || std::memcmp(data_, other.data_, length_) == 0);
 }

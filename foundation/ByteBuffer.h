@@ -40,9 +40,7 @@ class ByteBuffer {
   uint32_t Length() const { return length_; }
   bool IsEmpty() const { return length_ == 0; }
   std::span<const uint8_t> Bytes() const { return {data_, length_}; }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(data_), length_};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(data_), length_}; }
 
   // With `size` equal to the current length nothing changes (the content is
   // kept) and 1 is returned. Otherwise the buffer becomes `size` zero bytes:

@@ -39,8 +39,8 @@ String DateTime::ZoneInitials(const platform::LocalTimeInfo& local) {
 
 String DateTime::FormatLongText(const platform::LocalTimeInfo& local) {
   const platform::SystemTime& t = local.time;
-  String time = String::Format("%02d:%02d:%02d %s", t.hour, t.minute, t.second,
-                               t.hour < kNoon ? "AM" : "PM");
+  String time =
+      String::Format("%02d:%02d:%02d %s", t.hour, t.minute, t.second, t.hour < kNoon ? "AM" : "PM");
   String date = String::Format("%04d/%02d/%02d", t.year, t.month, t.day);
   return String(WeekdayName(t.day_of_week)) + " " + time + " " + ZoneInitials(local) + " " + date;
 }

@@ -19,8 +19,7 @@ class FixedArray {
   FixedArray(const FixedArray&) = delete;
   FixedArray& operator=(const FixedArray&) = delete;
   FixedArray(FixedArray&& other) noexcept
-      : count_(std::exchange(other.count_, 0)),
-        items_(std::exchange(other.items_, nullptr)) {}
+      : count_(std::exchange(other.count_, 0)), items_(std::exchange(other.items_, nullptr)) {}
   FixedArray& operator=(FixedArray&& other) noexcept {
     if (this != &other) {
       delete[] items_;

@@ -57,7 +57,7 @@ class Gate {
   void AfterChange();
   int CloseAndWaitFor(bool holder);
 
-  mutable std::mutex lock_;  // over the fields below; never held across a wait
+  mutable std::mutex lock_;      // over the fields below; never held across a wait
   platform::Semaphore wake_;     // waiters sleep here; one unit at a time
   platform::Semaphore settled_;  // closers sleep here until waiters and holder are gone
   int32_t waiters_ = 0;

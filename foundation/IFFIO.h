@@ -34,11 +34,11 @@ class IFFIO {
 
   static constexpr int kStatusOk = 0;
   static constexpr int kStatusOpenFailed = 1;
-  static constexpr int kStatusIoError = 4;     // a read or write error, or a short one
-  static constexpr int kStatusNoData = 6;      // no data or buffer given
-  static constexpr int kStatusBadTag = 7;      // the file does not begin with the tag chunk
-  static constexpr int kStatusWrongSize = 8;   // the buffer size is not the next chunk's length
-  static constexpr int kStatusNoChunk = 9;     // there is no further chunk
+  static constexpr int kStatusIoError = 4;    // a read or write error, or a short one
+  static constexpr int kStatusNoData = 6;     // no data or buffer given
+  static constexpr int kStatusBadTag = 7;     // the file does not begin with the tag chunk
+  static constexpr int kStatusWrongSize = 8;  // the buffer size is not the next chunk's length
+  static constexpr int kStatusNoChunk = 9;    // there is no further chunk
 
   // Closed, tag "IFFIO", status 0, chunks not yet counted.
   IFFIO();

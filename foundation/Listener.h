@@ -31,8 +31,9 @@ class Listener {
   Listener() = default;
   Listener(const Listener&) = default;
   Listener& operator=(const Listener&) = default;
-  // Listeners are destroyed through their own class, never through this one.
-  ~Listener() = default;
+  // Listeners are destroyed through their own class, never through this one;
+  // virtual so that no listener's own destructor is left non-virtual.
+  virtual ~Listener() = default;
 };
 
 class ListenerList {

@@ -85,7 +85,8 @@ int32_t MService::StartImpl(int32_t workers) {
   if (!table) return 0;
   SetTable(std::shared_ptr<IndexedTable>(table));
 
-  const uint32_t desk = ThreadLib::CreateThreadWithStack(&MService::FrontDesk, this, kFrontDeskStackKb);
+  const uint32_t desk =
+      ThreadLib::CreateThreadWithStack(&MService::FrontDesk, this, kFrontDeskStackKb);
   frontdesk_.store(desk);
   if (desk != 0) {
     ThreadLib::SetThreadName(desk, ThreadName("FrontDesk Thread").CStr());
@@ -150,7 +151,8 @@ int32_t MService::KillWorkers() {
     ThreadLib::TerminateThread(worker.GetWorker());
     if (worker.GetPoster() != 0) {
       ThreadMessage refusal;
-      ThreadLib::ReplyToConversation(worker.GetPoster(), worker.GetUInt(kConversationSlot), &refusal);
+      ThreadLib::ReplyToConversation(worker.GetPoster(), worker.GetUInt(kConversationSlot),
+                                     &refusal);
     }
   }
   return 1;
@@ -217,7 +219,8 @@ int32_t MService::RunFrontDesk() {
 bool MService::HandlePost(const ThreadMessage& post, bool* stop) {
   const uint32_t poster = post.sender;
   CommandRecord* command = static_cast<CommandRecord*>(post.payload);
-  if (command == nullptr || command->GetArguments() == nullptr || command->GetArgumentCount() <= 0) {
+  if (command == nullptr || command->GetArguments() == nullptr ||
+      command->GetArgumentCount() <= 0) {
     Answer(poster, 0);
     return true;
   }
@@ -293,7 +296,8 @@ int32_t MService::WorkerThread(void* argument) {
     }
   } else if (std::shared_ptr<IndexedTable> table = service->Table()) {
     const WorkerRecord row(table->Find(WorkerRecord::kWorker, WorkerKey(self)));
-    if (row.GetWorker() == self) result = service->Worker(row.GetPoster(), row.GetArgumentCount(), row.GetArguments());
+    if (row.GetWorker() == self)
+      result = service->Worker(row.GetPoster(), row.GetArgumentCount(), row.GetArguments());
   }
   WorkerRecord own;
   own.SetWorker(self);

@@ -54,7 +54,9 @@ template <class... Words>
 struct ArgumentWords {
   ArgumentWord words[sizeof...(Words) + 1];
   // True when `count` words may be read from them.
-  bool Hold(int32_t count) const { return count >= 0 && static_cast<size_t>(count) <= sizeof...(Words) + 1; }
+  bool Hold(int32_t count) const {
+    return count >= 0 && static_cast<size_t>(count) <= sizeof...(Words) + 1;
+  }
 };
 
 class MService {

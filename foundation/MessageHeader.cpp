@@ -17,7 +17,8 @@ MessageHeader MessageHeader::Decode(const uint8_t in[kSize]) {
   return header;
 }
 
-int SetHeader(MessageHeader* header, uint32_t version_word, uint32_t type_or_status, uint32_t body_length) {
+int SetHeader(MessageHeader* header, uint32_t version_word, uint32_t type_or_status,
+              uint32_t body_length) {
   header->version_word = version_word;
   header->type_or_status = type_or_status;
   header->body_length = body_length;

@@ -34,7 +34,8 @@ struct MessageHeader {
 };
 
 // Fills the three fields. Returns 1.
-int SetHeader(MessageHeader* header, uint32_t version_word, uint32_t type_or_status, uint32_t body_length);
+int SetHeader(MessageHeader* header, uint32_t version_word, uint32_t type_or_status,
+              uint32_t body_length);
 
 // Sends the 12 bytes without a time-out. True when all went.
 bool SendHeader(Socket* socket, const MessageHeader& header);

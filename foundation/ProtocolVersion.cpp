@@ -27,7 +27,8 @@ bool ProtocolVersion::Build(int product, int major, int minor) {
 
 bool ProtocolVersion::SetProduct(int product) {
   product_valid_ = product >= 1 && product <= 14;
-  if (product_valid_) word_ = WithField(word_, kProductShift, kNibble, static_cast<uint32_t>(product));
+  if (product_valid_)
+    word_ = WithField(word_, kProductShift, kNibble, static_cast<uint32_t>(product));
   return product_valid_;
 }
 
@@ -44,9 +45,9 @@ bool ProtocolVersion::SetMinor(int minor) {
 }
 
 int ProtocolVersion::Checksum() const {
-  const uint32_t sum = Field(word_, kSpareNibbleShift, kNibble) + Field(word_, kSpareByteShift, kByte) +
-                       Field(word_, kMinorShift, kByte) + Field(word_, kMajorShift, kNibble) +
-                       Field(word_, kProductShift, kNibble);
+  const uint32_t sum = Field(word_, kSpareNibbleShift, kNibble) +
+                       Field(word_, kSpareByteShift, kByte) + Field(word_, kMinorShift, kByte) +
+                       Field(word_, kMajorShift, kNibble) + Field(word_, kProductShift, kNibble);
   return static_cast<int>(sum % 16);
 }
 
@@ -55,7 +56,9 @@ int ProtocolVersion::UpdateChecksum() {
   return 1;
 }
 
-bool ProtocolVersion::ChecksumMatches() const { return static_cast<int>(word_ & kNibble) == Checksum(); }
+bool ProtocolVersion::ChecksumMatches() const {
+  return static_cast<int>(word_ & kNibble) == Checksum();
+}
 
 bool ProtocolVersion::SetWord(uint32_t word) {
   word_ = word;
@@ -90,6 +93,10 @@ int ProtocolVersion::GetMinor() const {
   return minor_valid_ ? static_cast<int>(Field(word_, kMinorShift, kByte)) : -1;
 }
 
-int ProtocolVersion::GetSpareByte() const { return static_cast<int>(Field(word_, kSpareByteShift, kByte)); }
+int ProtocolVersion::GetSpareByte() const {
+  return static_cast<int>(Field(word_, kSpareByteShift, kByte));
+}
 
-int ProtocolVersion::GetSpareNibble() const { return static_cast<int>(Field(word_, kSpareNibbleShift, kNibble)); }
+int ProtocolVersion::GetSpareNibble() const {
+  return static_cast<int>(Field(word_, kSpareNibbleShift, kNibble));
+}

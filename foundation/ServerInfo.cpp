@@ -95,23 +95,36 @@ String ServerInfo::ProcessorText(uint32_t architecture, uint32_t level) {
   switch (architecture) {
     case platform::kProcessorIntel:
       switch (level) {
-        case 3: return "Intel 80386";
-        case 4: return "Intel 80486";
-        case 5: return "Intel Pentium ";
-        case 6: return "Intel Pentium Pro or better";
-        default: return "Intel";
+        case 3:
+          return "Intel 80386";
+        case 4:
+          return "Intel 80486";
+        case 5:
+          return "Intel Pentium ";
+        case 6:
+          return "Intel Pentium Pro or better";
+        default:
+          return "Intel";
       }
-    case platform::kProcessorMips: return "MIPS";
+    case platform::kProcessorMips:
+      return "MIPS";
     case platform::kProcessorAlpha:
       switch (level) {
-        case 21064: return "Alpha 21064";
-        case 21066: return "Alpha 21066";
-        case 21164: return "Alpha 21164";
-        default: return "Alpha";
+        case 21064:
+          return "Alpha 21064";
+        case 21066:
+          return "Alpha 21066";
+        case 21164:
+          return "Alpha 21164";
+        default:
+          return "Alpha";
       }
-    case platform::kProcessorPowerPc: return "Power PC";
-    case platform::kProcessorUnknown: return "Unknown";
-    default: return "";
+    case platform::kProcessorPowerPc:
+      return "Power PC";
+    case platform::kProcessorUnknown:
+      return "Unknown";
+    default:
+      return "";
   }
 }
 

@@ -180,8 +180,7 @@ int ServerSettings::FromTaggedRecord(const TaggedRecord& record) {
   return 1;
 }
 
-bool ServerSettings::ReadDword(RegistryKey& key, const char* name, int32_t& out,
-                               int32_t fallback) {
+bool ServerSettings::ReadDword(RegistryKey& key, const char* name, int32_t& out, int32_t fallback) {
   uint8_t bytes[4] = {};
   uint32_t size = sizeof bytes;
   uint32_t type = 0;

@@ -306,10 +306,12 @@ bool GetLocalAddress(char* buffer, size_t size) {
   std::string name;
   if (platform::LocalHostName(&name)) platform::ResolveIpv4(name, &named);
   for (uint32_t address : named) {
-    if (!platform::IsLoopback(address)) return CopyText(platform::FormatIpv4(address), buffer, size);
+    if (!platform::IsLoopback(address))
+      return CopyText(platform::FormatIpv4(address), buffer, size);
   }
   for (uint32_t address : platform::InterfaceAddresses()) {
-    if (!platform::IsLoopback(address)) return CopyText(platform::FormatIpv4(address), buffer, size);
+    if (!platform::IsLoopback(address))
+      return CopyText(platform::FormatIpv4(address), buffer, size);
   }
   if (named.empty()) return false;
   return CopyText(platform::FormatIpv4(named.front()), buffer, size);
@@ -318,7 +320,8 @@ bool GetLocalAddress(char* buffer, size_t size) {
 bool GetLocalHostName(char* buffer, size_t size) {
   if (!buffer || size == 0) return false;
   std::string name, official;
-  if (!platform::LocalHostName(&name) || !platform::CanonicalHostName(name, &official)) return false;
+  if (!platform::LocalHostName(&name) || !platform::CanonicalHostName(name, &official))
+    return false;
   std::memset(buffer, 0, size);
   return CopyText(official, buffer, size);
 }
@@ -341,8 +344,9 @@ uint32_t ParseDottedAddress(const char* text) {
   uint32_t address = 0;
   if (!text || !platform::ParseIpv4(text, &address)) return 0;
   // The first number goes into the first byte in memory.
-  const unsigned char bytes[4] = {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
-                                  static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+      static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
   uint32_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   return word;

@@ -24,15 +24,11 @@ String::String() noexcept : length_(0), chars_(kEmptyText) {}
 
 String::String(const char* text) : String() { AssignBytes(text, TextLength(text)); }
 
-String::String(const char* data, uint32_t size) : String() {
-  AssignBytes(data, data ? size : 0);
-}
+String::String(const char* data, uint32_t size) : String() { AssignBytes(data, data ? size : 0); }
 
 String::String(std::string_view text) : String() { AssignBytes(text.data(), text.size()); }
 
-String::String(const std::string& text) : String() {
-  AssignBytes(text.data(), text.size());
-}
+String::String(const std::string& text) : String() { AssignBytes(text.data(), text.size()); }
 
 String::String(const String& other) : String() { AssignBytes(other.chars_, other.length_); }
 
@@ -126,13 +122,9 @@ bool String::operator==(const char* text) const {
 }
 
 // strcmp compares as unsigned char, which is the order wanted.
-bool String::operator<(const String& other) const {
-  return std::strcmp(chars_, other.chars_) < 0;
-}
+bool String::operator<(const String& other) const { return std::strcmp(chars_, other.chars_) < 0; }
 
-bool String::operator>(const String& other) const {
-  return std::strcmp(chars_, other.chars_) > 0;
-}
+bool String::operator>(const String& other) const { return std::strcmp(chars_, other.chars_) > 0; }
 
 bool String::EqualsIgnoreCase(const String& other) const {
   std::string_view a = Text();
@@ -150,8 +142,7 @@ bool String::ContainsIgnoreCase(const String& other) const {
   if (needle.size() > hay.size()) return false;
   for (size_t start = 0; start + needle.size() <= hay.size(); ++start) {
     size_t i = 0;
-    while (i < needle.size() &&
-           AsciiToLower(hay[start + i]) == AsciiToLower(needle[i])) {
+    while (i < needle.size() && AsciiToLower(hay[start + i]) == AsciiToLower(needle[i])) {
       ++i;
     }
     if (i == needle.size()) return true;
@@ -223,6 +214,4 @@ String String::Format(const char* format, ...) {
   return result;
 }
 
-std::ostream& operator<<(std::ostream& out, const String& text) {
-  return out << text.View();
-}
+std::ostream& operator<<(std::ostream& out, const String& text) { return out << text.View(); }

@@ -28,7 +28,7 @@ class String {
   // A copy of `size` bytes, which may include 0 bytes; a 0 byte is added.
   String(const char* data, uint32_t size);
   // A copy of every byte of the view (inner 0 bytes included).
-  String(std::string_view text);  // NOLINT: implicit by design
+  String(std::string_view text);    // NOLINT: implicit by design
   String(const std::string& text);  // NOLINT: implicit by design
   String(const String& other);
   String(String&& other) noexcept;
@@ -86,8 +86,7 @@ class String {
   String Normalize(char separator) const;
 
   // A String built as by printf; empty when formatting fails.
-  static String Format(const char* format, ...)
-      __attribute__((format(printf, 1, 2)));
+  static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
  private:
   // Makes this String a copy of `size` bytes; empty when memory runs out.

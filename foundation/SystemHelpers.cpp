@@ -32,7 +32,9 @@ int ClassifyWindowsVersion(const platform::OsVersion& version, int& os_kind) {
   return 0;
 }
 
-int CheckWindowsVersion(int& os_kind) { return ClassifyWindowsVersion(platform::GetOsVersion(), os_kind); }
+int CheckWindowsVersion(int& os_kind) {
+  return ClassifyWindowsVersion(platform::GetOsVersion(), os_kind);
+}
 
 int AppendBackslash(String& path) {
   if (path.Length() == 0 || path.CharAt(path.Length() - 1) != '\\') path = path + "\\";

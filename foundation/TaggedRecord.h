@@ -175,9 +175,9 @@ class TaggedRecord {
   void FreeItems() const;
 
   mutable LinkedList<TaggedItem> items_;
-  uint32_t total_length_ = 0;      // the sum of the item lengths
+  uint32_t total_length_ = 0;         // the sum of the item lengths
   mutable uint8_t* cache_ = nullptr;  // the form as of the last parse or rebuild
-  mutable bool stale_ = false;     // an item was added or resized since
+  mutable bool stale_ = false;        // an item was added or resized since
 };
 
 // A fixed array of records; an index out of range yields an empty record.

@@ -27,12 +27,12 @@ struct ThreadLib::Record {
   bool named = false;
   Entry entry = nullptr;
   void* argument = nullptr;
-  platform::Semaphore wake{0, 1};     // the thread waits on it while blocked
-  LinkedList<Record> send_queue;      // threads send-blocked on this one, oldest first
-  LinkedList<Record> reply_wait;      // threads whose message this one took
-  ThreadMessage* message = nullptr;   // the message being sent or received into
-  uint32_t conversation = 0;          // the number of its latest send
-  Record* partner = nullptr;          // the thread it is sending to
+  platform::Semaphore wake{0, 1};    // the thread waits on it while blocked
+  LinkedList<Record> send_queue;     // threads send-blocked on this one, oldest first
+  LinkedList<Record> reply_wait;     // threads whose message this one took
+  ThreadMessage* message = nullptr;  // the message being sent or received into
+  uint32_t conversation = 0;         // the number of its latest send
+  Record* partner = nullptr;         // the thread it is sending to
   // How the conversation the thread waits in ended, set by whoever ends it.
   enum Outcome { kPending, kReplied, kAborted } outcome = kPending;
   uint64_t generation = 0;  // of the table it belongs to
@@ -78,7 +78,9 @@ void Unref(Record* r) {
 
 namespace {
 
-uint32_t HashThreadId(const Table& t, uint32_t id) { return ((id >> 3) * 0x9E3779B1u) % t.bucket_count; }
+uint32_t HashThreadId(const Table& t, uint32_t id) {
+  return ((id >> 3) * 0x9E3779B1u) % t.bucket_count;
+}
 
 Record* FindThread(const Table& t, uint32_t id) {
   if (!t.ready || id == 0) return nullptr;
@@ -245,7 +247,9 @@ int ThreadLib::Shutdown() {
   return 1;
 }
 
-uint32_t ThreadLib::CreateThread(Entry entry, void* argument) { return CreateThreadImpl(entry, argument, 0); }
+uint32_t ThreadLib::CreateThread(Entry entry, void* argument) {
+  return CreateThreadImpl(entry, argument, 0);
+}
 
 uint32_t ThreadLib::CreateThreadWithStack(Entry entry, void* argument, uint32_t stack_kb) {
   return CreateThreadImpl(entry, argument, static_cast<size_t>(stack_kb) * 1024);
@@ -355,7 +359,7 @@ bool ThreadLib::TerminateThread(uint32_t id) {
     r->refs.fetch_add(1);  // kept while waiting for the end
   }
   if (r->handle == platform::Thread::Current()) {
-    Unref(r);  // the thread's own hold keeps it
+    Unref(r);                       // the thread's own hold keeps it
     platform::InterruptionPoint();  // a thread that terminated itself unwinds here
     return true;
   }
@@ -458,7 +462,9 @@ uint32_t ThreadLib::SendImpl(uint32_t target_id, ThreadMessage* message, int64_t
     self->state = SendBlocked;
   }
 
-  auto finished = [&] { return self->outcome != Record::kPending || t.generation != self->generation; };
+  auto finished = [&] {
+    return self->outcome != Record::kPending || t.generation != self->generation;
+  };
   auto tidy = [&] {
     if (t.generation == self->generation && self->state != Ended) {
       Withdraw(self);
@@ -483,7 +489,9 @@ uint32_t ThreadLib::SendImpl(uint32_t target_id, ThreadMessage* message, int64_t
   return result;
 }
 
-uint32_t ThreadLib::Receive(ThreadMessage* message) { return ReceiveImpl(message, platform::kInfinite); }
+uint32_t ThreadLib::Receive(ThreadMessage* message) {
+  return ReceiveImpl(message, platform::kInfinite);
+}
 
 uint32_t ThreadLib::ReceiveWithTimeout(ThreadMessage* message, int64_t timeout_ms) {
   return ReceiveImpl(message, timeout_ms < 0 ? platform::kInfinite : timeout_ms);
@@ -512,7 +520,9 @@ uint32_t ThreadLib::ReceiveImpl(ThreadMessage* message, int64_t timeout_ms) {
 
   self->message = message;
   self->state = ReceiveBlocked;
-  auto delivered = [&] { return self->state != ReceiveBlocked || t.generation != self->generation; };
+  auto delivered = [&] {
+    return self->state != ReceiveBlocked || t.generation != self->generation;
+  };
   auto tidy = [&] {
     if (self->state == ReceiveBlocked) self->state = Running;
     self->message = nullptr;
@@ -531,13 +541,16 @@ uint32_t ThreadLib::ReceiveImpl(ThreadMessage* message, int64_t timeout_ms) {
   return result;
 }
 
-bool ThreadLib::Reply(uint32_t target, ThreadMessage* message) { return ReplyImpl(target, 0, 0, message); }
+bool ThreadLib::Reply(uint32_t target, ThreadMessage* message) {
+  return ReplyImpl(target, 0, 0, message);
+}
 
 bool ThreadLib::ReplyFor(uint32_t target, uint32_t other, ThreadMessage* message) {
   return other == 0 ? false : ReplyImpl(target, other, 0, message);
 }
 
-bool ThreadLib::ReplyToConversation(uint32_t target, uint32_t conversation, ThreadMessage* message) {
+bool ThreadLib::ReplyToConversation(uint32_t target, uint32_t conversation,
+                                    ThreadMessage* message) {
   return conversation == 0 ? false : ReplyImpl(target, 0, conversation, message);
 }
 

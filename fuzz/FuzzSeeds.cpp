@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     TaggedRecord header;
     header.SetString("Sender", "ann!host");
     header.SetString("Description", "hello");
-    ok = Save(folder, "tag", Chunks({})) && Save(folder, "note", Chunks({Form(header), Text("body")})) &&
+    ok = Save(folder, "tag", Chunks({})) &&
+         Save(folder, "note", Chunks({Form(header), Text("body")})) &&
          Save(folder, "three", Chunks({Text("abc"), {}, Text("xyz")}));
     Bytes cut = Chunks({Text("abc"), Text("defgh")});
     cut.resize(cut.size() - 2);
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     ok = Save(folder, "settings",
               Text("# registry\n"
                    "[HKEY_LOCAL_MACHINE\\Software\\Tavik Systems\\Vantrel Messaging Server]\n"
-                   "[HKEY_LOCAL_MACHINE\\Software\\Tavik Systems\\Vantrel Messaging Server\\ServerSettings]\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\Tavik Systems\\Vantrel Messaging "
+                   "Server\\ServerSettings]\n"
                    "\"MaxConcurrentUser\"=dword:500\n"
                    "\"RootPassword\"=binary:00ff10\n"
                    "\"AccountDirectory\"=sz:\"C:\\\\vantrel\\\\accounts\\\\ \\\"q\\\" \\x01\"\n"

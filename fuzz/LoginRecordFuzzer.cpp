@@ -1,10 +1,9 @@
 // libFuzzer target: the login record of a session login, as the server
-// handles it after the challenge (DecipherRecord, then the record's fields). The first input byte chooses the form of
-// the rest: even, a plaintext record that is enciphered with built-in key 0
-// as a client would send it; odd, the cipher text itself, as any peer may
-// send it. Deciphering, parsing the record, reading it into an account
-// entry with its allow and block lists must never crash; a plaintext must
-// come back whole from the cipher, and the lists must keep their text
+// handles it after the challenge (DecipherRecord, then the record's fields). The first input byte
+// chooses the form of the rest: even, a plaintext record that is enciphered with built-in key 0 as
+// a client would send it; odd, the cipher text itself, as any peer may send it. Deciphering,
+// parsing the record, reading it into an account entry with its allow and block lists must never
+// crash; a plaintext must come back whole from the cipher, and the lists must keep their text
 // through a second parse.
 #include <cstddef>
 #include <cstdint>

@@ -63,7 +63,8 @@ void Walk(const std::string& start) {
     }
     std::vector<std::string> names;
     Check(key.ListSubkeys(&names) == RegistryStatus::kOk);
-    for (const std::string& name : names) pending.push_back(path.empty() ? name : path + "\\" + name);
+    for (const std::string& name : names)
+      pending.push_back(path.empty() ? name : path + "\\" + name);
   }
 }
 
@@ -73,7 +74,8 @@ void Walk(const std::string& start) {
 // folder it removes afterwards.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = std::getenv("TMPDIR");
-  static std::string root = std::string(dir && *dir ? dir : "/tmp") + "/vantrel-registry-fuzz-XXXXXX";
+  static std::string root =
+      std::string(dir && *dir ? dir : "/tmp") + "/vantrel-registry-fuzz-XXXXXX";
   Check(mkdtemp(root.data()) != nullptr);
   setenv("VANTREL_ROOT", root.c_str(), 1);
   std::filesystem::create_directories(root + "/registry");

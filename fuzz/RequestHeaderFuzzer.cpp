@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         go_ahead.body_length == 0);
 
   ByteBuffer body;
-  const BodyReceipt receipt = ReceiveRequestBody(socket, header.body_length, body,
-                                                 kMaxRequestBodyLength, 1);
+  const BodyReceipt receipt =
+      ReceiveRequestBody(socket, header.body_length, body, kMaxRequestBodyLength, 1);
   const size_t left = stream_size - MessageHeader::kSize;
   switch (receipt) {
     case BodyReceipt::kEmpty:

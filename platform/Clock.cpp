@@ -57,7 +57,7 @@ bool SystemTimeZone::ToLocal(int64_t unix_ms, LocalTimeInfo* local) const {
   tm t{};
   if (!localtime_r(&seconds, &t)) return false;
   local->time = FromTm(t, ms);
-  local->state = t.tm_isdst > 0 ? ZoneState::kDaylight
+  local->state = t.tm_isdst > 0    ? ZoneState::kDaylight
                  : t.tm_isdst == 0 ? ZoneState::kStandard
                                    : ZoneState::kUnknown;
   local->abbreviation = t.tm_zone ? t.tm_zone : "";

@@ -54,7 +54,8 @@ void Watch() {
       handlers = TheWatcher().handlers;
     }
     bool handled = false;
-    for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it) handled = (*it)(event);
+    for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it)
+      handled = (*it)(event);
     if (!handled) TakeDefaultAction(signo);
   }
 }

@@ -12,14 +12,16 @@ namespace platform {
 
 int WaitForDescriptor(int fd, short events, int64_t timeout_ms) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      timeout_ms < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Clock::time_point deadline = timeout_ms < 0
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(timeout_ms);
   bool watch_wake = true;
   for (;;) {
     InterruptionPoint();
     int wait_ms = -1;
     if (timeout_ms >= 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait_ms = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
     }
     pollfd fds[2] = {{fd, events, 0}, {-1, POLLIN, 0}};

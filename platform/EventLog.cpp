@@ -35,10 +35,18 @@ void AppendEscaped(std::string& out, const std::string& field, size_t limit) {
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(field[i]);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\x";
@@ -68,10 +76,18 @@ bool Unescape(const std::string& in, std::string& out) {
     }
     if (++i >= in.size()) return false;
     switch (in[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         if (i + 2 >= in.size()) return false;
         int hi = HexValue(in[i + 1]);
@@ -81,7 +97,8 @@ bool Unescape(const std::string& in, std::string& out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -114,9 +131,12 @@ bool ParseType(const std::string& word, EventType& type) {
 
 const char* EventTypeName(EventType type) {
   switch (type) {
-    case EventType::kError: return "Error";
-    case EventType::kWarning: return "Warning";
-    case EventType::kInformation: return "Information";
+    case EventType::kError:
+      return "Error";
+    case EventType::kWarning:
+      return "Warning";
+    case EventType::kInformation:
+      return "Information";
   }
   return "Information";
 }

@@ -28,9 +28,7 @@ bool FillAddress(const std::string& text, int port, sockaddr_in* out) {
   return text.empty() || inet_pton(AF_INET, text.c_str(), &out->sin_addr) == 1;
 }
 
-uint32_t EventsOf(bool writable) {
-  return EPOLLIN | EPOLLRDHUP | (writable ? EPOLLOUT : 0u);
-}
+uint32_t EventsOf(bool writable) { return EPOLLIN | EPOLLRDHUP | (writable ? EPOLLOUT : 0u); }
 
 }  // namespace
 
@@ -113,8 +111,7 @@ int ConnectTcp(const std::string& source, const std::string& address, int port) 
       return -1;
     }
   }
-  if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 &&
-      errno != EINPROGRESS) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 && errno != EINPROGRESS) {
     close(fd);
     return -1;
   }
@@ -158,8 +155,8 @@ void CloseDescriptor(int fd, bool reset) {
 long RaiseDescriptorLimit(long wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-  const rlim_t target = static_cast<rlim_t>(wanted) < limit.rlim_max ? static_cast<rlim_t>(wanted)
-                                                                     : limit.rlim_max;
+  const rlim_t target =
+      static_cast<rlim_t>(wanted) < limit.rlim_max ? static_cast<rlim_t>(wanted) : limit.rlim_max;
   if (target > limit.rlim_cur) {
     limit.rlim_cur = target;
     setrlimit(RLIMIT_NOFILE, &limit);

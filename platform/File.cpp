@@ -23,12 +23,18 @@ constexpr mode_t kFolderMode = 0700;
 
 int OpenFlags(FileHandle::Mode mode) {
   switch (mode) {
-    case FileHandle::Mode::kReadExisting: return O_RDONLY;
-    case FileHandle::Mode::kReadWriteExisting: return O_RDWR;
-    case FileHandle::Mode::kOpenAlways: return O_RDWR | O_CREAT;
-    case FileHandle::Mode::kAppend: return O_WRONLY | O_APPEND | O_CREAT;
-    case FileHandle::Mode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
-    case FileHandle::Mode::kCreateAlways: return O_RDWR | O_CREAT | O_TRUNC;
+    case FileHandle::Mode::kReadExisting:
+      return O_RDONLY;
+    case FileHandle::Mode::kReadWriteExisting:
+      return O_RDWR;
+    case FileHandle::Mode::kOpenAlways:
+      return O_RDWR | O_CREAT;
+    case FileHandle::Mode::kAppend:
+      return O_WRONLY | O_APPEND | O_CREAT;
+    case FileHandle::Mode::kCreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case FileHandle::Mode::kCreateAlways:
+      return O_RDWR | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
 }
@@ -165,7 +171,9 @@ int64_t FileHandle::WriteAt(uint64_t offset, const void* data, size_t n) {
 int64_t FileHandle::Seek(int64_t offset, Origin origin) {
   InterruptionPoint();
   if (fd_ < 0) return -1;
-  int whence = origin == Origin::kBegin ? SEEK_SET : origin == Origin::kCurrent ? SEEK_CUR : SEEK_END;
+  int whence = origin == Origin::kBegin     ? SEEK_SET
+               : origin == Origin::kCurrent ? SEEK_CUR
+                                            : SEEK_END;
   off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
   return position < 0 ? -1 : static_cast<int64_t>(position);
 }
@@ -203,8 +211,8 @@ bool MappedFile::Map(const FileHandle& file) {
     mapped_ = true;  // nothing to map; the view is empty
     return true;
   }
-  void* view = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED,
-                      file.Descriptor(), 0);
+  void* view =
+      ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, file.Descriptor(), 0);
   if (view == MAP_FAILED) return false;
   data_ = static_cast<const uint8_t*>(view);
   size_ = static_cast<size_t>(size);

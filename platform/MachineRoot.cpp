@@ -25,9 +25,7 @@ std::string MachineRoot() {
   return root;
 }
 
-std::string MachineRootPath(const std::string& relative) {
-  return MachineRoot() + "/" + relative;
-}
+std::string MachineRootPath(const std::string& relative) { return MachineRoot() + "/" + relative; }
 
 std::string HostPath(const std::string& system_path) {
   std::string path = system_path;

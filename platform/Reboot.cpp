@@ -21,7 +21,8 @@ bool RebootMachine(const std::string& source) {
   }
   const char* argv[] = {"/bin/sh", "-c", command, nullptr};
   pid_t pid = 0;
-  int error = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  int error =
+      posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (error != 0) {
     ReportEvent(EventType::kError, source, "The reboot command could not be run.");
     return false;
@@ -35,7 +36,8 @@ bool RebootMachine(const std::string& source) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ReportEvent(EventType::kError, source, "The reboot command failed with status " + std::to_string(code) + ".");
+    ReportEvent(EventType::kError, source,
+                "The reboot command failed with status " + std::to_string(code) + ".");
     return false;
   }
   return true;

@@ -500,14 +500,22 @@ RegistryStatus CheckValue(std::string_view name, uint32_t type, const void* data
 
 const char* RegistryStatusText(RegistryStatus status) {
   switch (status) {
-    case RegistryStatus::kOk: return "success";
-    case RegistryStatus::kNotFound: return "key or value not found";
-    case RegistryStatus::kMoreData: return "buffer too small";
-    case RegistryStatus::kHasSubkeys: return "key has subkeys";
-    case RegistryStatus::kAccessDenied: return "access denied";
-    case RegistryStatus::kInvalidArgument: return "invalid argument";
-    case RegistryStatus::kDamaged: return "registry file is damaged";
-    case RegistryStatus::kIoError: return "registry file cannot be read or written";
+    case RegistryStatus::kOk:
+      return "success";
+    case RegistryStatus::kNotFound:
+      return "key or value not found";
+    case RegistryStatus::kMoreData:
+      return "buffer too small";
+    case RegistryStatus::kHasSubkeys:
+      return "key has subkeys";
+    case RegistryStatus::kAccessDenied:
+      return "access denied";
+    case RegistryStatus::kInvalidArgument:
+      return "invalid argument";
+    case RegistryStatus::kDamaged:
+      return "registry file is damaged";
+    case RegistryStatus::kIoError:
+      return "registry file cannot be read or written";
   }
   return "unknown error";
 }
@@ -635,9 +643,9 @@ RegistryStatus RegistryKey::Set(std::string_view name, uint32_t type, const void
 }
 
 RegistryStatus RegistryKey::SetDword(std::string_view name, uint32_t value) {
-  unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                            static_cast<unsigned char>(value >> 16),
-                            static_cast<unsigned char>(value >> 24)};
+  unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   return Set(name, kRegDword, bytes, sizeof bytes);
 }
 

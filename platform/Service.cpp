@@ -27,7 +27,8 @@ constexpr int64_t kProcessIdTimeoutMs = 5000;
 
 // Loads a record and settles it (a dead process reads as stopped) under
 // `lock`, which the caller keeps for as long as it works on the record.
-ServiceError LoadSettled(const ServiceDatabaseLock& lock, const std::string& name, ServiceRecord* record) {
+ServiceError LoadSettled(const ServiceDatabaseLock& lock, const std::string& name,
+                         ServiceRecord* record) {
   if (!lock.ok()) return ServiceError::kDatabaseUnavailable;
   ServiceError error = LoadServiceRecord(name, record);
   if (error != ServiceError::kNone) return error;
@@ -195,11 +196,13 @@ ServiceError StartService(const std::string& name) {
     }
     pid_t service_pid = 0;
     int exec_error = 0;
-    bool started = child > 0 && ReadExactly(report[0], &service_pid, sizeof service_pid, kProcessIdTimeoutMs) &&
+    bool started = child > 0 &&
+                   ReadExactly(report[0], &service_pid, sizeof service_pid, kProcessIdTimeoutMs) &&
                    service_pid > 0;
     // The report channel closes when the program is loaded; an errno on it
     // means it could not be.
-    if (started && ReadExactly(report[0], &exec_error, sizeof exec_error, kProcessIdTimeoutMs)) started = false;
+    if (started && ReadExactly(report[0], &exec_error, sizeof exec_error, kProcessIdTimeoutMs))
+      started = false;
     close(report[0]);
     if (!started) {
       close(ready[0]);
@@ -227,12 +230,20 @@ ServiceError StartService(const std::string& name) {
 ServiceError ControlService(const std::string& name, uint32_t control, ServiceStatus* status) {
   uint32_t needed = 0;
   switch (control) {
-    case kServiceControlStop: needed = kServiceAcceptStop; break;
-    case kServiceControlShutdown: needed = kServiceAcceptShutdown; break;
+    case kServiceControlStop:
+      needed = kServiceAcceptStop;
+      break;
+    case kServiceControlShutdown:
+      needed = kServiceAcceptShutdown;
+      break;
     case kServiceControlPause:
-    case kServiceControlContinue: needed = kServiceAcceptPauseContinue; break;
-    case kServiceControlInterrogate: break;
-    default: return ServiceError::kInvalidParameter;
+    case kServiceControlContinue:
+      needed = kServiceAcceptPauseContinue;
+      break;
+    case kServiceControlInterrogate:
+      break;
+    default:
+      return ServiceError::kInvalidParameter;
   }
   {
     ServiceDatabaseLock lock;
@@ -240,20 +251,22 @@ ServiceError ControlService(const std::string& name, uint32_t control, ServiceSt
     ServiceError error = LoadSettled(lock, name, &record);
     if (error != ServiceError::kNone) return error;
     if (record.status.state == ServiceState::kStopped) return ServiceError::kNotActive;
-    if ((record.status.controls_accepted & needed) != needed) return ServiceError::kCannotAcceptControl;
+    if ((record.status.controls_accepted & needed) != needed)
+      return ServiceError::kCannotAcceptControl;
   }
   ControlAddress address;
   if (!MakeControlAddress(name, &address)) return ServiceError::kDatabaseUnavailable;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool connected = fd >= 0 &&
-                   connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0;
+  bool connected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address.address),
+                                      address.length) == 0;
   if (address.dir_fd >= 0) close(address.dir_fd);
   if (!connected) {
     if (fd >= 0) close(fd);
     return ServiceError::kCannotAcceptControl;
   }
-  unsigned char code[4] = {static_cast<unsigned char>(control), static_cast<unsigned char>(control >> 8),
-                           static_cast<unsigned char>(control >> 16), static_cast<unsigned char>(control >> 24)};
+  unsigned char code[4] = {
+      static_cast<unsigned char>(control), static_cast<unsigned char>(control >> 8),
+      static_cast<unsigned char>(control >> 16), static_cast<unsigned char>(control >> 24)};
   char answer = 0;
   bool sent = send(fd, code, sizeof code, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof code);
   bool answered = sent && ReadExactly(fd, &answer, 1, kServiceResponseTimeoutMs);

@@ -86,11 +86,12 @@ struct ServiceConfig {
 enum class ServiceError {
   kNone,
   kDatabaseUnavailable,  // the service database cannot be reached or written
-  kInvalidName,          // empty, longer than kMaxServiceNameLength, or holds '/', '\' or a control character
+  kInvalidName,          // empty, longer than kMaxServiceNameLength, or holds '/', '\' or a control
+                         // character
   kInvalidParameter,     // a program path that is not absolute, an unknown control
   kDoesNotExist,
   kExists,
-  kMarkedForDelete,      // deleted while running; gone once it stops
+  kMarkedForDelete,  // deleted while running; gone once it stops
   kDisabled,
   kAlreadyRunning,
   kNotActive,            // a control for a service that is not running

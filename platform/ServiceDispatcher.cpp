@@ -36,7 +36,8 @@ constexpr int64_t kControlReadTimeoutMs = 5000;
 constexpr int kListenBacklog = 8;
 
 ServiceStatusHandleData& Dispatcher() {
-  static ServiceStatusHandleData* dispatcher = new ServiceStatusHandleData;  // lives to the end of the process
+  static ServiceStatusHandleData* dispatcher =
+      new ServiceStatusHandleData;  // lives to the end of the process
   return *dispatcher;
 }
 
@@ -97,7 +98,8 @@ void ServeControl(int fd) {
   }
   unsigned char code[4];
   if (!ReadExactly(fd, code, sizeof code, kControlReadTimeoutMs)) return;
-  uint32_t control = code[0] | (code[1] << 8) | (code[2] << 16) | (static_cast<uint32_t>(code[3]) << 24);
+  uint32_t control =
+      code[0] | (code[1] << 8) | (code[2] << 16) | (static_cast<uint32_t>(code[3]) << 24);
   ServiceControlHandler handler;
   {
     std::lock_guard<std::mutex> lock(Dispatcher().mutex);
@@ -172,12 +174,14 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainFunction service_m
     WakeDispatcher();
   });
 
-  const auto up_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitHintMs);
+  const auto up_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitHintMs);
   bool up_pending = true;
   for (;;) {
     int timeout_ms = -1;
     if (up_pending) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(up_deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          up_deadline - std::chrono::steady_clock::now());
       timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
@@ -221,7 +225,8 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainFunction service_m
   return true;
 }
 
-ServiceStatusHandle RegisterServiceControlHandler(const std::string& name, ServiceControlHandler handler) {
+ServiceStatusHandle RegisterServiceControlHandler(const std::string& name,
+                                                  ServiceControlHandler handler) {
   ServiceStatusHandleData& d = Dispatcher();
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.active || LowerAscii(d.name) != LowerAscii(name)) return nullptr;

@@ -41,7 +41,8 @@ bool RunServiceDispatcher(const std::string& name, ServiceMainFunction service_m
 
 // Registers the control handler of the running service `name` and returns the
 // handle for its status reports; null when no dispatcher runs that service.
-ServiceStatusHandle RegisterServiceControlHandler(const std::string& name, ServiceControlHandler handler);
+ServiceStatusHandle RegisterServiceControlHandler(const std::string& name,
+                                                  ServiceControlHandler handler);
 
 // Writes the status to the service's record (the process id is filled in).
 // Reporting kStopped ends the dispatcher's wait for controls. False when the

@@ -1,16 +1,16 @@
 #include "platform/ServiceRecord.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "platform/DescriptorWait.h"
@@ -82,7 +82,8 @@ constexpr size_t kMaxEncodedName = 180;
 std::string RecordPath(const std::string& name) {
   std::string lower = LowerAscii(name);
   std::string file = SafeFileName(lower);
-  if (file.size() > kMaxEncodedName) file = file.substr(0, kMaxEncodedName) + "~" + Hex64(Fnv1a64(lower));
+  if (file.size() > kMaxEncodedName)
+    file = file.substr(0, kMaxEncodedName) + "~" + Hex64(Fnv1a64(lower));
   return ServiceDatabaseDirectory() + "/" + file + kRecordSuffix;
 }
 
@@ -133,9 +134,15 @@ bool Unescape(const std::string& value, std::string* out) {
     }
     if (++i >= value.size()) return false;
     switch (value[i]) {
-      case '\\': *out += '\\'; break;
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
+      case '\\':
+        *out += '\\';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
       case 'x': {
         if (i + 2 >= value.size()) return false;
         int hi = HexDigit(value[i + 1]);
@@ -145,7 +152,8 @@ bool Unescape(const std::string& value, std::string* out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -280,19 +288,32 @@ bool WriteAll(int fd, const std::string& data) {
 
 const char* ServiceErrorText(ServiceError error) {
   switch (error) {
-    case ServiceError::kNone: return "The operation completed successfully.";
-    case ServiceError::kDatabaseUnavailable: return "The service database cannot be opened.";
-    case ServiceError::kInvalidName: return "The name is invalid.";
-    case ServiceError::kInvalidParameter: return "The parameter is incorrect.";
-    case ServiceError::kDoesNotExist: return "The specified service does not exist as an installed service.";
-    case ServiceError::kExists: return "The specified service already exists.";
-    case ServiceError::kMarkedForDelete: return "The specified service has been marked for deletion.";
-    case ServiceError::kDisabled: return "The service cannot be started because it is disabled.";
-    case ServiceError::kAlreadyRunning: return "An instance of the service is already running.";
-    case ServiceError::kNotActive: return "The service has not been started.";
-    case ServiceError::kCannotAcceptControl: return "The service cannot accept control messages at this time.";
-    case ServiceError::kStartFailed: return "The service program could not be started.";
-    case ServiceError::kNoResponse: return "The service did not respond to the start or control request in a timely fashion.";
+    case ServiceError::kNone:
+      return "The operation completed successfully.";
+    case ServiceError::kDatabaseUnavailable:
+      return "The service database cannot be opened.";
+    case ServiceError::kInvalidName:
+      return "The name is invalid.";
+    case ServiceError::kInvalidParameter:
+      return "The parameter is incorrect.";
+    case ServiceError::kDoesNotExist:
+      return "The specified service does not exist as an installed service.";
+    case ServiceError::kExists:
+      return "The specified service already exists.";
+    case ServiceError::kMarkedForDelete:
+      return "The specified service has been marked for deletion.";
+    case ServiceError::kDisabled:
+      return "The service cannot be started because it is disabled.";
+    case ServiceError::kAlreadyRunning:
+      return "An instance of the service is already running.";
+    case ServiceError::kNotActive:
+      return "The service has not been started.";
+    case ServiceError::kCannotAcceptControl:
+      return "The service cannot accept control messages at this time.";
+    case ServiceError::kStartFailed:
+      return "The service program could not be started.";
+    case ServiceError::kNoResponse:
+      return "The service did not respond to the start or control request in a timely fashion.";
   }
   return "Unknown error.";
 }
@@ -371,7 +392,8 @@ std::vector<std::string> ListServices() {
   const std::string suffix = kRecordSuffix;
   while (dirent* e = readdir(d)) {
     std::string file = e->d_name;
-    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (file.size() <= suffix.size() ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     std::string text;
@@ -476,7 +498,8 @@ bool MakeControlAddress(const std::string& name, ControlAddress* address) {
     socket_path = "/proc/self/fd/" + std::to_string(fd) + "/" + file;
   }
   std::memcpy(address->address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  address->length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
+  address->length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
   return true;
 }
 

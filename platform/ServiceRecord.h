@@ -7,10 +7,10 @@
 // every other thread and process that uses the database.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <cstdint>
+#include <string>
 
 #include "platform/Service.h"
 

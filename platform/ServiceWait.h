@@ -31,8 +31,8 @@ enum class PendingWaitOutcome {
 
 // Waits while the service stays in `pending` and keeps making progress
 // within its wait hint plus `slack_ms`. `status` holds the last status read.
-PendingWaitOutcome WaitWhilePending(const std::string& name, ServiceState pending, ServiceStatus* status,
-                                    int64_t slack_ms = 0);
+PendingWaitOutcome WaitWhilePending(const std::string& name, ServiceState pending,
+                                    ServiceStatus* status, int64_t slack_ms = 0);
 
 // What StartServiceAndWait came to: running, or the step that failed.
 enum class ServiceStartOutcome {

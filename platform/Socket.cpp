@@ -209,7 +209,8 @@ size_t TcpSocket::Send(const void* bytes, size_t n, int64_t timeout_ms, int* err
 }
 
 size_t TcpSocket::Receive(void* buffer, size_t n, int64_t timeout_ms, int* error) {
-  return Transfer(POLLIN, n, timeout_ms, error, [&](int fd) { return ::recv(fd, buffer, n, MSG_DONTWAIT); });
+  return Transfer(POLLIN, n, timeout_ms, error,
+                  [&](int fd) { return ::recv(fd, buffer, n, MSG_DONTWAIT); });
 }
 
 size_t TcpSocket::Transfer(short events, size_t n, int64_t timeout_ms, int* error,

@@ -87,7 +87,9 @@ void Thread::Run() {
   control_->cv.notify_all();
 }
 
-std::shared_ptr<Thread> Thread::Current() { return tls_current ? tls_current->weak_self_.lock() : nullptr; }
+std::shared_ptr<Thread> Thread::Current() {
+  return tls_current ? tls_current->weak_self_.lock() : nullptr;
+}
 
 int Thread::Resume() {
   std::lock_guard<std::mutex> lock(control_->mutex);
@@ -205,7 +207,8 @@ bool Thread::WaitEnded(int64_t timeout_ms) const {
 }
 
 bool Thread::WaitParked(int64_t timeout_ms) const {
-  return WaitForState(timeout_ms, [this] { return state_ == State::kParked || state_ == State::kEnded; });
+  return WaitForState(timeout_ms,
+                      [this] { return state_ == State::kParked || state_ == State::kEnded; });
 }
 
 void InterruptionPoint() {

@@ -12,10 +12,10 @@
 #include "platform/Service.h"
 #include "platform/ServiceWait.h"
 #include "platform/Thread.h"
-#include "server/network/ClientProtocol.h"
-#include "server/management/ManagementRequests.h"
-#include "server/requests/RequestHandlers.h"
 #include "server/logging/ServerEvents.h"
+#include "server/management/ManagementRequests.h"
+#include "server/network/ClientProtocol.h"
+#include "server/requests/RequestHandlers.h"
 #include "server/requests/SessionLogin.h"
 #include "server/requests/UpgradeRequest.h"
 
@@ -98,7 +98,8 @@ Server::Server() {
   // backslashes, which the platform layer turns back into '/'.
   const std::string program_path = platform::ProgramPath();
   const size_t slash = program_path.rfind('/');
-  program_directory_ = String(slash == std::string::npos ? std::string() : program_path.substr(0, slash));
+  program_directory_ =
+      String(slash == std::string::npos ? std::string() : program_path.substr(0, slash));
   AppendBackslash(program_directory_);
   platform::SetCurrentFolder(program_directory_.Str());
   ServerSettings defaults;
@@ -112,8 +113,8 @@ Server::Server() {
   if (!client_version_.upgrade_reason.IsEmpty()) {
     client_version_.upgrade_reason = UnescapeUpgradeReason(client_version_.upgrade_reason);
   }
-  banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor, kBannerMinor,
-                           kBannerBuild, "");
+  banner_ = String::Format("Vantrel Messaging Server %d.%02db Build %d %s", kBannerMajor,
+                           kBannerMinor, kBannerBuild, "");
   client_protocol_.Build(kClientProduct, kProtocolMajor, kProtocolMinor);
   management_protocol_.Build(kManagementProduct, kProtocolMajor, kProtocolMinor);
   print_lock_.Release();
@@ -169,11 +170,13 @@ void Server::ReportStopPending() {
 
 int Server::Init() {
   if (!CheckWindowsVersion(os_kind_)) {
-    ReportEvent("Vantrel Messaging Server will only run under Windows NT version 4.0 or later.", kServerEventError);
+    ReportEvent("Vantrel Messaging Server will only run under Windows NT version 4.0 or later.",
+                kServerEventError);
     return 0;
   }
   if (!CreateInstanceMutex()) {
-    ReportEvent("Another copy of the Vantrel Messaging Server is already running !!!", kServerEventError);
+    ReportEvent("Another copy of the Vantrel Messaging Server is already running !!!",
+                kServerEventError);
     return 0;
   }
   ReportStartPending();
@@ -288,18 +291,21 @@ bool Server::StartServiceAndWait(const String& name) {
   return true;
 }
 
-bool Server::ReportServiceStatus(platform::ServiceState state, uint32_t exit_code, uint32_t wait_hint_ms) {
+bool Server::ReportServiceStatus(platform::ServiceState state, uint32_t exit_code,
+                                 uint32_t wait_hint_ms) {
   bool reported;
   {
     std::lock_guard<std::mutex> lock(status_lock_);
     status_.state = state;
-    status_.controls_accepted = state == platform::ServiceState::kRunning
-                                    ? platform::kServiceAcceptStop | platform::kServiceAcceptShutdown
-                                    : 0;
+    status_.controls_accepted =
+        state == platform::ServiceState::kRunning
+            ? platform::kServiceAcceptStop | platform::kServiceAcceptShutdown
+            : 0;
     status_.exit_code = exit_code;
     status_.service_exit_code = exit_code == kExitCodeServiceSpecific ? kServiceExitInitFailed : 0;
     status_.wait_hint_ms = wait_hint_ms;
-    bool pending = state == platform::ServiceState::kStartPending || state == platform::ServiceState::kStopPending;
+    bool pending = state == platform::ServiceState::kStartPending ||
+                   state == platform::ServiceState::kStopPending;
     status_.checkpoint = pending ? checkpoint_++ : 0;
     reported = platform::SetServiceStatus(status_handle_, status_);
   }
@@ -361,7 +367,8 @@ void ServiceMain(int, char**) {
   server.ReportServiceStatus(platform::ServiceState::kStopPending, 0, Server::kStopWaitHintMs);
   server.Shutdown();
   server.ReportEvent("Vantrel Messaging Server was stopped", kServerEventInformation);
-  server.ReportServiceStatus(platform::ServiceState::kStopped, started ? 0 : kExitCodeServiceSpecific, 0);
+  server.ReportServiceStatus(platform::ServiceState::kStopped,
+                             started ? 0 : kExitCodeServiceSpecific, 0);
 }
 
 void ServiceControlHandler(uint32_t control) {

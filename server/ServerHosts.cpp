@@ -5,10 +5,10 @@
 #include "accounts/ContactAddress.h"
 #include "server/logging/LogRecord.h"
 #include "server/logging/LoggingService.h"
-#include "server/sessions/MultiConnectionService.h"
 #include "server/outbound/NetJob.h"
 #include "server/outbound/NetOutboundService.h"
 #include "server/requests/StatusRequests.h"
+#include "server/sessions/MultiConnectionService.h"
 
 // --- ServerHost ------------------------------------------------------
 

@@ -20,16 +20,16 @@
 
 #include "foundation/ServerInfo.h"
 #include "foundation/String.h"
-#include "server/requests/ClientVersion.h"
 #include "server/directory/DirectoryService.h"
+#include "server/logging/SharedServerSettings.h"
 #include "server/management/ManagementRequests.h"
 #include "server/management/ManagementService.h"
 #include "server/outbound/OutboundHost.h"
+#include "server/requests/ClientVersion.h"
 #include "server/requests/RequestHost.h"
-#include "server/sessions/SessionHost.h"
 #include "server/requests/SessionLogin.h"
-#include "server/logging/SharedServerSettings.h"
 #include "server/requests/UpgradeRequest.h"
+#include "server/sessions/SessionHost.h"
 
 class LoggingService;
 class MultiConnectionService;

@@ -325,8 +325,8 @@ const EndingCase kEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunScriptEndToEndStop, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<EndingCase>& ending) {
+                           return ending.param.name;
                          });
 
 }  // namespace

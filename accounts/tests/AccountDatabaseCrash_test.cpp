@@ -80,10 +80,18 @@ void WriteUntilKilled(const std::string& dir, const std::string& journal_path, u
     std::fprintf(journal, "T %c %s %ld\n", op, name.c_str(), version);
     int ok = 0;
     switch (op) {
-      case 'i': ok = db.Insert(RecordOf(name, version)); break;
-      case 'm': ok = db.Modify(RecordOf(name, version)); break;
-      case 'd': ok = db.Delete(String(name)); break;
-      case 'c': ok = db.Compress(); break;
+      case 'i':
+        ok = db.Insert(RecordOf(name, version));
+        break;
+      case 'm':
+        ok = db.Modify(RecordOf(name, version));
+        break;
+      case 'd':
+        ok = db.Delete(String(name));
+        break;
+      case 'c':
+        ok = db.Compress();
+        break;
     }
     std::fputs(ok ? "D\n" : "F\n", journal);
     if (!ok) std::_Exit(kWriterFailed);

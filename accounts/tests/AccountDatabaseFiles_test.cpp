@@ -26,7 +26,8 @@ class AccountDatabaseFilesTest : public ::testing::Test {
   }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(dir_ + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   fs::perms Permissions(const std::string& name) const {
     return fs::status(dir_ + name).permissions() & fs::perms::all;

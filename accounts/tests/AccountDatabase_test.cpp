@@ -328,7 +328,10 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"continuation freed", [](std::vector<uint8_t>& f) { SetHeader(f, 2, {0, 0, 0, 0}); }},
+    {"continuation freed",
+     [](std::vector<uint8_t>& f) {
+       SetHeader(f, 2, {0, 0, 0, 0});
+     }},
     {"next points back to itself",
      [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(1) + 4, OffsetOf(1)); }},
     {"next points backwards",
@@ -341,8 +344,7 @@ const Damage kDamages[] = {
     {"next near 4 GiB", [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(1) + 4, 0xFFFFE000u); }},
     {"next is a first block",
      [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(1) + 4, OffsetOf(3)); }},
-    {"payload length too long",
-     [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(2) + 8, 8177); }},
+    {"payload length too long", [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(2) + 8, 8177); }},
     {"payload does not parse",
      [](std::vector<uint8_t>& f) { PutU32(f, OffsetOf(1) + 16, 0x7FFFFFFF); }},
 };

@@ -60,8 +60,8 @@ TEST(DirectoryUpdate, StreamRecordCarriesOnlyThePublicPart) {
   TaggedRecord expected;
   entry.PublicToTaggedRecord(expected);
   EXPECT_EQ(info.ToBuffer(), expected.ToBuffer());
-  for (const char* key : {"Password", "SessionKey", "PrivacyMode", "AllowList", "BlockList",
-                          "PendingList"}) {
+  for (const char* key :
+       {"Password", "SessionKey", "PrivacyMode", "AllowList", "BlockList", "PendingList"}) {
     EXPECT_FALSE(info.Contains(key)) << key;
   }
 

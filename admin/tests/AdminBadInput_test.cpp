@@ -62,7 +62,8 @@ TaggedRecord KeyRecord(uint32_t key, const char* name, int32_t value) {
 
 // A request of `type` with the body `body`, as one connection sends it.
 std::string Request(uint32_t type, const std::string& body) {
-  return LittleEndianWords({kManagementProtocolWord, type, static_cast<uint32_t>(body.size())}) + body;
+  return LittleEndianWords({kManagementProtocolWord, type, static_cast<uint32_t>(body.size())}) +
+         body;
 }
 
 // Bad inputs of the administration protocol itself: broken console logins
@@ -80,21 +81,24 @@ std::vector<platform::BadInput> AdministrationBadInputs() {
   TaggedRecord odd_keys;
   odd_keys.Set("SessionKey", "ab", 2);
   odd_keys.Set("InformationType", std::string(100, 'k').data(), 100);
-  TaggedRecord huge_size = KeyRecord(random(), "InformationType", Service::kInformationAdministration);
+  TaggedRecord huge_size =
+      KeyRecord(random(), "InformationType", Service::kInformationAdministration);
   huge_size.SetUInt("TDSize", 0xFFFFFFF0);
   return {
-      {connect + login_header(0xFFFFFFF0), 1},                 // huge login
-      {connect + login_header(40) + noise, 1},                 // not enciphered
-      {connect + login_header(100) + noise.substr(0, 10), 0},  // cut login
-      {connect + login_header(0), 1},                          // empty login
-      {connect + login_header(0).substr(0, 6), 0},             // cut login header
+      {connect + login_header(0xFFFFFFF0), 1},                      // huge login
+      {connect + login_header(40) + noise, 1},                      // not enciphered
+      {connect + login_header(100) + noise.substr(0, 10), 0},       // cut login
+      {connect + login_header(0), 1},                               // empty login
+      {connect + login_header(0).substr(0, 6), 0},                  // cut login header
       {Request(Service::kGetInformation, noise.substr(0, 20)), 1},  // not a record
       {Request(Service::kGetInformation, Record(odd_keys)), 1},
       {Request(Service::kGetInformation,
                Record(KeyRecord(random(), "InformationType", Service::kInformationAdministration))),
        1},
       {Request(Service::kSetInformation, Record(huge_size)), 1},
-      {Request(Service::kServerAction, Record(KeyRecord(random(), "Action", Service::kActionReboot))), 1},
+      {Request(Service::kServerAction,
+               Record(KeyRecord(random(), "Action", Service::kActionReboot))),
+       1},
       {Request(Service::kServerAction, Record(KeyRecord(0, "Action", Service::kActionStop))), 1},
   };
 }
@@ -135,8 +139,8 @@ class AdminBadInputTest : public ::testing::Test {
       AdminClient request;
       TaggedRecord settings;
       const int got = request.Request(
-          Service::kGetInformation, KeyRecord(key, "InformationType", Service::kInformationAdministration),
-          &settings);
+          Service::kGetInformation,
+          KeyRecord(key, "InformationType", Service::kInformationAdministration), &settings);
       if (got != 1 || !settings.Contains("AttemptsBeforeAction")) {
         return "settings request " + std::to_string(i) + ": status " + std::to_string(got);
       }
@@ -152,7 +156,8 @@ class AdminBadInputTest : public ::testing::Test {
 TEST_F(AdminBadInputTest, ConsoleIsAnsweredAndResourcesComeBack) {
   platform::ChildProcess vdq;
   ASSERT_TRUE(vdq.Start(VDQ_PROGRAM, {"debug"}));
-  ASSERT_TRUE(vdq.WaitForLine("Vantrel Administration Service is started", kPatienceMs)) << vdq.Output();
+  ASSERT_TRUE(vdq.WaitForLine("Vantrel Administration Service is started", kPatienceMs))
+      << vdq.Output();
   ASSERT_EQ(ConsoleSession(), "");
   // What the program holds when one console session came and went.
   ASSERT_EQ(ConsoleSession(), "");
@@ -160,7 +165,8 @@ TEST_F(AdminBadInputTest, ConsoleIsAnsweredAndResourcesComeBack) {
   ASSERT_FALSE(before.descriptors.empty());
 
   const std::vector<platform::BadInputPort> ports = {
-      {Service::kPort, kManagementProtocolWord, Service::kGetInformation, AdministrationBadInputs()},
+      {Service::kPort, kManagementProtocolWord, Service::kGetInformation,
+       AdministrationBadInputs()},
   };
   platform::MemoryGrowth memory;
   for (int round = 0; round < kAttackRounds; ++round) {

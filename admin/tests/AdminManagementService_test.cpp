@@ -54,7 +54,8 @@ TEST(AdminPeerCheck, LoopbackAlwaysAndRemoteOnlyFromTheListBeforeItsFirstGap) {
     settings.manageable_ip1 = c.ip1;
     settings.manageable_ip2 = c.ip2;
     settings.manageable_ip3 = c.ip3;
-    EXPECT_EQ(AdminManagementService::IsPeerAllowed(c.peer, settings), c.allowed) << c.peer << " " << c.ip1;
+    EXPECT_EQ(AdminManagementService::IsPeerAllowed(c.peer, settings), c.allowed)
+        << c.peer << " " << c.ip1;
   }
 }
 
@@ -63,7 +64,8 @@ class AdminProtocolConcurrency : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     reboot_log_ = root_.path() + "/reboot.log";
-    setenv(platform::kRebootCommandVariable, ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
+    setenv(platform::kRebootCommandVariable,
+           ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
     admin_testing::WriteServerSettings(kPassword);
     app_.Init(true);
     ServerMonitoringService::Timing timing;
@@ -176,14 +178,18 @@ TEST_F(AdminProtocolConcurrency, HeaderOtherThanTheManagementWordIsRefused) {
 
 TEST_F(AdminProtocolConcurrency, OversizedBodyClosesTheRequest) {
   AdminClient console;
-  ASSERT_EQ(console.Begin(AdminManagementService::kGetInformation, AdminManagementService::kMaxBodyBytes + 1), 1);
+  ASSERT_EQ(console.Begin(AdminManagementService::kGetInformation,
+                          AdminManagementService::kMaxBodyBytes + 1),
+            1);
   EXPECT_TRUE(console.PeerClosed());
 }
 
 TEST_F(AdminProtocolConcurrency, SettingsAreReadAndWrittenOnlyWithTheConsolesKey) {
   {
     AdminClient nobody;  // no console attached: every key is refused
-    EXPECT_EQ(nobody.Request(AdminManagementService::kGetInformation, KeyBody(0, "InformationType", 1)), 0);
+    EXPECT_EQ(
+        nobody.Request(AdminManagementService::kGetInformation, KeyBody(0, "InformationType", 1)),
+        0);
   }
   AdminClient console;
   uint32_t key = LogIn(console);
@@ -191,18 +197,23 @@ TEST_F(AdminProtocolConcurrency, SettingsAreReadAndWrittenOnlyWithTheConsolesKey
   {
     AdminClient request;
     TaggedRecord answer;
-    ASSERT_EQ(request.Request(AdminManagementService::kGetInformation, KeyBody(key, "InformationType", 1), &answer),
+    ASSERT_EQ(request.Request(AdminManagementService::kGetInformation,
+                              KeyBody(key, "InformationType", 1), &answer),
               1);
     EXPECT_EQ(answer.GetInt("AttemptsBeforeAction"), 5);
     EXPECT_EQ(answer.GetInt("RebootActionEnabled"), 1);
   }
   for (uint32_t wrong : {key + 1, 0u}) {
     AdminClient request;
-    EXPECT_EQ(request.Request(AdminManagementService::kGetInformation, KeyBody(wrong, "InformationType", 1)), 0);
+    EXPECT_EQ(request.Request(AdminManagementService::kGetInformation,
+                              KeyBody(wrong, "InformationType", 1)),
+              0);
   }
   {
     AdminClient request;
-    EXPECT_EQ(request.Request(AdminManagementService::kGetInformation, KeyBody(key, "InformationType", 2)), 0);
+    EXPECT_EQ(request.Request(AdminManagementService::kGetInformation,
+                              KeyBody(key, "InformationType", 2)),
+              0);
   }
   {
     AdminClient request;  // "TDSize" 0: go-ahead, then a refusal; nothing saved
@@ -239,7 +250,8 @@ TEST_F(AdminProtocolConcurrency, ServerActionsStartAndStopTheServersServiceWithT
   ASSERT_NE(key, 0u);
   auto action = [&](uint32_t with_key, int32_t what) {
     AdminClient request;
-    return request.Request(AdminManagementService::kServerAction, KeyBody(with_key, "Action", what));
+    return request.Request(AdminManagementService::kServerAction,
+                           KeyBody(with_key, "Action", what));
   };
   // No such service: the start fails and says so.
   EXPECT_EQ(action(key, AdminManagementService::kActionStart), 0);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
 
@@ -14,8 +13,8 @@
 #include "platform/Service.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/PortOffset.h"
-#include "platform/testing/WaitUntil.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/testing/WaitUntil.h"
 
 namespace {
 
@@ -63,8 +62,9 @@ TEST(AdministrationCommandLine, ArgumentsChooseTheirCommand) {
       {{"vdq", "version", "extra"}, Command::kVersion},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AdministrationApplication::ParseCommand(static_cast<int>(c.args.size()), c.args.data()),
-              c.command)
+    EXPECT_EQ(
+        AdministrationApplication::ParseCommand(static_cast<int>(c.args.size()), c.args.data()),
+        c.command)
         << (c.args.size() > 1 ? c.args[1] : "(none)");
   }
 }
@@ -103,11 +103,12 @@ TEST_F(AdministrationProgram, InstallTwiceAndRemove) {
   EXPECT_EQ(config.display_name, AdministrationApplication::kServiceName);
 
   auto second = RunVdq({"-install"});
-  EXPECT_EQ(Lines(second.out), (std::vector<std::string>{
-                                   "Fail to install the service.",
-                                   "The specified service already exists. Please remove it before install.",
-                                   "Install service: failed.",
-                               }));
+  EXPECT_EQ(Lines(second.out),
+            (std::vector<std::string>{
+                "Fail to install the service.",
+                "The specified service already exists. Please remove it before install.",
+                "Install service: failed.",
+            }));
   EXPECT_NE(second.status, 0);
 
   // Stopped: removed at once, without a stop wait.
@@ -144,7 +145,8 @@ TEST_F(AdministrationProgram, ConsoleRunRefusesWithoutTheInstallationRecord) {
 TEST_F(AdministrationProgram, SecondInstanceFailsItsStartCheck) {
   admin_testing::WriteInstallationRecord();
   platform::NamedMutex first;
-  ASSERT_EQ(first.Create(AdministrationApplication::kServiceName), platform::NamedMutex::Result::kCreated);
+  ASSERT_EQ(first.Create(AdministrationApplication::kServiceName),
+            platform::NamedMutex::Result::kCreated);
   auto result = RunVdq({"debug"});
   EXPECT_EQ(result.out, std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
 }
@@ -153,7 +155,8 @@ TEST_F(AdministrationProgram, CtrlCEndsTheConsoleRunInOrder) {
   admin_testing::WriteInstallationRecord();
   platform::ChildProcess run;
   ASSERT_TRUE(run.Start(VDQ_PROGRAM, {"debug"}));
-  ASSERT_TRUE(run.WaitForLine("Vantrel Administration Service is started", platform::kTestPatienceMs));
+  ASSERT_TRUE(
+      run.WaitForLine("Vantrel Administration Service is started", platform::kTestPatienceMs));
   ASSERT_TRUE(run.Interrupt());
   EXPECT_EQ(run.Wait(platform::kTestPatienceMs), 0);
   EXPECT_EQ(run.Lines(), (std::vector<std::string>{
@@ -187,9 +190,11 @@ TEST_F(AdministrationProgram, RunsUnderServiceControlAndStopsOnTheStopControl) {
   ASSERT_EQ(platform::QueryServiceStatus(AdministrationApplication::kServiceName, &status),
             platform::ServiceError::kNone);
   EXPECT_EQ(status.state, platform::ServiceState::kRunning);
-  EXPECT_EQ(status.controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
+  EXPECT_EQ(status.controls_accepted,
+            platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
   // The second instance in the console finds the service's mutex.
-  EXPECT_EQ(RunVdq({"debug"}).out, std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
+  EXPECT_EQ(RunVdq({"debug"}).out,
+            std::string(AdministrationApplication::kAlreadyRunningText) + "\n");
 
   auto stop = RunVdq({"stop"});
   EXPECT_EQ(stop.status, 0);
@@ -207,8 +212,9 @@ TEST_F(AdministrationProgram, RunsUnderServiceControlAndStopsOnTheStopControl) {
 
 TEST_F(AdministrationProgram, ServiceRunOutsideServiceControlReportsTheFailedDispatcher) {
   auto result = RunVdq({});
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"StartServiceCtrlDispatcher systemcall is called.",
-                                                         "This may take several seconds.  Please wait."}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{"StartServiceCtrlDispatcher systemcall is called.",
+                                      "This may take several seconds.  Please wait."}));
   auto events = platform::ReadEventLog();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].text, "StartServiceCtrlDispatcher failed.");

@@ -23,7 +23,8 @@ constexpr const char* kAdministration = AdministrationApplication::kServiceName;
 
 platform::ServiceState State(const char* name) {
   platform::ServiceStatus status;
-  if (platform::QueryServiceStatus(name, &status) != platform::ServiceError::kNone) return platform::ServiceState::kPaused;
+  if (platform::QueryServiceStatus(name, &status) != platform::ServiceError::kNone)
+    return platform::ServiceState::kPaused;
   return status.state;
 }
 
@@ -52,7 +53,8 @@ class AdministrationBesideServer : public ::testing::Test {
 
 TEST_F(AdministrationBesideServer, ServerStartsItAndAConsoleStopsAndStartsTheServerThroughIt) {
   ASSERT_EQ(platform::StartService(kServer), platform::ServiceError::kNone);
-  ASSERT_TRUE(WaitFor([] { return State(kAdministration) == platform::ServiceState::kRunning; }, 10000));
+  ASSERT_TRUE(
+      WaitFor([] { return State(kAdministration) == platform::ServiceState::kRunning; }, 10000));
   ASSERT_TRUE(WaitFor([] { return State(kServer) == platform::ServiceState::kRunning; }, 10000));
 
   AdminClient console;

@@ -49,9 +49,9 @@ TEST_F(ServerLoginClientTest, SendsTheMonitorsLoginRecordWithTheChallengesCookie
   TaggedRecord login = server.Logins()[0];
   std::vector<std::string> names;
   for (const TaggedItem* item : login.Items()) names.emplace_back(item->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"UserName", "Password", "IsBehindProxy", "UserStatus", "StatusLabel",
-                                             "StatusDescription", "AllowList", "BlockList", "PrivacyMode",
-                                             "Cookie"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"UserName", "Password", "IsBehindProxy", "UserStatus",
+                                             "StatusLabel", "StatusDescription", "AllowList",
+                                             "BlockList", "PrivacyMode", "Cookie"}));
   String identifier;
   GetMachineIdentifier(identifier);
   ASSERT_FALSE(identifier.IsEmpty());

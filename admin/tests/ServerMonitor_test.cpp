@@ -35,7 +35,8 @@ class MonitorFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     reboot_log_ = root_.path() + "/reboot.log";
-    setenv(platform::kRebootCommandVariable, ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
+    setenv(platform::kRebootCommandVariable,
+           ("echo reboot >> " + platform::ShellQuote(reboot_log_)).c_str(), 1);
     app_.Init(true);
   }
   void TearDown() override {

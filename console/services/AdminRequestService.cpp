@@ -3,6 +3,7 @@
 #include "console/services/ConsoleCore.h"
 #include "console/services/ConsoleMessages.h"
 #include "console/services/LoginRecord.h"
+#include "console/services/ManagementProtocol.h"
 #include "foundation/ThreadLib.h"
 
 namespace {
@@ -73,7 +74,8 @@ int32_t AdminRequestService::Worker(uint32_t poster, int32_t count, ArgumentWord
       if (name) result = RunSaveSettings(*name);
       break;
     case kLogin:
-      if (count > 2) result = RunLogin(static_cast<int32_t>(words[1]), reinterpret_cast<LoginRecord*>(words[2]));
+      if (count > 2)
+        result = RunLogin(static_cast<int32_t>(words[1]), reinterpret_cast<LoginRecord*>(words[2]));
       break;
     default:
       break;
@@ -147,8 +149,8 @@ int32_t AdminRequestService::RunLogin(int32_t server_login, LoginRecord* record)
     // This is the attempt's last use of the password.
     core_.ClearConnectPassword();
     int32_t key = 0;
-    result = core_.Client().LoginAdminService(name, std::move(login), record->admin_socket, &record->admin_cancel,
-                                              &code, &key);
+    result = core_.Client().LoginAdminService(name, std::move(login), record->admin_socket,
+                                              &record->admin_cancel, &code, &key);
     if (result) result = server ? server->AdminLink().Attach(name, record->admin_socket, key) : 0;
   }
   if (result) {

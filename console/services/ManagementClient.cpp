@@ -4,15 +4,14 @@
 
 #include "accounts/AccountEntry.h"
 #include "accounts/DirectoryUpdate.h"
-#include "console/services/ConsoleMessages.h"
 #include "console/services/ConsoleWindows.h"
+#include "console/services/ManagementProtocol.h"
 #include "foundation/ByteBuffer.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/Listener.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
-#include "server/management/ManagementService.h"
 
 namespace {
 
@@ -36,19 +35,21 @@ void Encipher(int key_index, const TaggedRecord& record, ByteBuffer& out) {
 }
 
 int16_t LoginCode(int32_t error_code, int16_t current) {
-  if (error_code == ManagementService::kErrorConsoleLoggedIn) return 3;
-  if (error_code == ManagementService::kErrorPassword) return 2;
+  if (error_code == management_protocol::kErrorConsoleLoggedIn) return 3;
+  if (error_code == management_protocol::kErrorPassword) return 2;
   return current;
 }
 
 }  // namespace
 
-ManagementClient::ManagementClient(uint32_t version_word, const ProtocolTimeouts& timeouts, ConsoleWindows* windows)
+ManagementClient::ManagementClient(uint32_t version_word, const ProtocolTimeouts& timeouts,
+                                   ConsoleWindows* windows)
     : version_word_(version_word), timeouts_(timeouts), windows_(windows) {}
 
 bool ManagementClient::IsManagementWord(uint32_t word) {
   ProtocolVersion version;
-  return version.SetWord(word) && version.GetProduct() == 2 && version.GetMajor() == 2 && version.GetMinor() == 0;
+  return version.SetWord(word) && version.GetProduct() == 2 && version.GetMajor() == 2 &&
+         version.GetMinor() == 0;
 }
 
 bool ManagementClient::ReceiveHeaderUntimed(Socket* socket, MessageHeader* header) {
@@ -67,15 +68,16 @@ int ManagementClient::TryConnectServer(const String& host, Socket* socket, Semap
   return TryConnect(kServerPort, timeouts_.server_connect_ms, host, socket, cancel);
 }
 
-int ManagementClient::TryConnectAdminService(const String& host, Socket* socket, Semaphore* cancel) {
+int ManagementClient::TryConnectAdminService(const String& host, Socket* socket,
+                                             Semaphore* cancel) {
   return TryConnect(kAdminPort, timeouts_.admin_connect_ms, host, socket, cancel);
 }
 
 int ManagementClient::Connect(Port port, const String& host, Socket* socket, Semaphore* cancel) {
   if (!socket || !cancel) return 0;
   for (int attempt = 1;; ++attempt) {
-    const int connected =
-        port == Port::kServer ? TryConnectServer(host, socket, cancel) : TryConnectAdminService(host, socket, cancel);
+    const int connected = port == Port::kServer ? TryConnectServer(host, socket, cancel)
+                                                : TryConnectAdminService(host, socket, cancel);
     if (connected) return 1;
     socket->Close();
     if (cancel->Wait(timeouts_.connect_step_ms) == 1) {
@@ -117,10 +119,11 @@ int ManagementClient::TryConnect(int port, int64_t budget_ms, const String& host
   return connected;
 }
 
-int ManagementClient::ReceiveReply(Socket* socket, MessageHeader* header, ReplyError* error, bool untimed) {
+int ManagementClient::ReceiveReply(Socket* socket, MessageHeader* header, ReplyError* error,
+                                   bool untimed) {
   *error = ReplyError();
-  const bool received =
-      untimed ? ReceiveHeaderUntimed(socket, header) : ReceiveHeader(socket, header, timeouts_.reply_seconds);
+  const bool received = untimed ? ReceiveHeaderUntimed(socket, header)
+                                : ReceiveHeader(socket, header, timeouts_.reply_seconds);
   if (!received) return 0;
   if (!IsManagementWord(header->version_word)) return 0;
   if (header->type_or_status == MessageHeader::kStatusSuccess) return 1;
@@ -144,7 +147,8 @@ bool ManagementClient::SendRequestHeader(Socket* socket, uint32_t type, uint32_t
   return SendHeader(socket, header);
 }
 
-bool ManagementClient::ReceiveRecord(Socket* socket, uint32_t length, int seconds, TaggedRecord* record) {
+bool ManagementClient::ReceiveRecord(Socket* socket, uint32_t length, int seconds,
+                                     TaggedRecord* record) {
   if (length > kMaxBodyBytes) return false;
   if (length == 0) return record->Parse(nullptr, 0) == 1;
   ByteBuffer body(length);
@@ -157,8 +161,9 @@ void ManagementClient::ShowWarning(const char* text) {
   if (windows_) windows_->ShowWarningBox(text);
 }
 
-int ManagementClient::Request(Port port, const String& host, uint32_t type, const TaggedRecord& body,
-                              const TaggedRecord* data, TaggedRecord* answer,
+int ManagementClient::Request(Port port, const String& host, uint32_t type,
+                              const TaggedRecord& body, const TaggedRecord* data,
+                              TaggedRecord* answer,
                               const std::function<void(const ReplyError&)>& on_refusal) {
   if (host.IsEmpty()) return 0;
   Socket socket;
@@ -175,7 +180,8 @@ int ManagementClient::Request(Port port, const String& host, uint32_t type, cons
     if (!SendRequestHeader(&socket, type, body.Length()) || !reply()) return 0;
     if (!socket.SendAll(body.Data(), body.Length()) || !reply()) return 0;
     if (data && (!socket.SendAll(data->Data(), data->Length()) || !reply())) return 0;
-    if (answer && !ReceiveRecord(&socket, header.body_length, timeouts_.reply_seconds, answer)) return 0;
+    if (answer && !ReceiveRecord(&socket, header.body_length, timeouts_.reply_seconds, answer))
+      return 0;
     return 1;
   };
   const int result = step();
@@ -183,8 +189,9 @@ int ManagementClient::Request(Port port, const String& host, uint32_t type, cons
   return result;
 }
 
-int ManagementClient::LoginServer(const String& host, const String& password, Socket* socket, Semaphore* cancel,
-                                  int16_t* code, int32_t* session_key, String* ticket) {
+int ManagementClient::LoginServer(const String& host, const String& password, Socket* socket,
+                                  Semaphore* cancel, int16_t* code, int32_t* session_key,
+                                  String* ticket) {
   *code = 1;
   if (!socket || !cancel) return 0;
   TaggedRecord login;
@@ -193,7 +200,7 @@ int ManagementClient::LoginServer(const String& host, const String& password, So
   if (!ConnectServer(host, socket, cancel)) return 0;
   MessageHeader header;
   ReplyError error;
-  if (!SendRequestHeader(socket, ManagementService::kLoginManagementConsole, 0)) return 0;
+  if (!SendRequestHeader(socket, management_protocol::kLoginManagementConsole, 0)) return 0;
   if (ReceiveReply(socket, &header, &error, false) != 1) {
     *code = LoginCode(error.code, *code);
     return 0;
@@ -234,21 +241,23 @@ int ManagementClient::LoginServer(const String& host, const String& password, So
   return 1;
 }
 
-int ManagementClient::GetInformation(const String& host, int32_t key, int32_t type, TaggedRecord* answer) {
+int ManagementClient::GetInformation(const String& host, int32_t key, int32_t type,
+                                     TaggedRecord* answer) {
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
-  return Request(Port::kServer, host, ManagementService::kGetInformation, body, nullptr, answer);
+  return Request(Port::kServer, host, management_protocol::kGetInformation, body, nullptr, answer);
 }
 
-int ManagementClient::SetInformation(const String& host, int32_t key, int32_t type, const TaggedRecord& data) {
+int ManagementClient::SetInformation(const String& host, int32_t key, int32_t type,
+                                     const TaggedRecord& data) {
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
   body.SetUInt("TDSize", data.Length());
-  return Request(Port::kServer, host, ManagementService::kSetInformation, body, &data, nullptr,
+  return Request(Port::kServer, host, management_protocol::kSetInformation, body, &data, nullptr,
                  [this](const ReplyError& error) {
-                   if (error.code == ManagementService::kErrorNotPermitted && windows_) {
+                   if (error.code == management_protocol::kErrorNotPermitted && windows_) {
                      windows_->ShowInformationBox(error.reason);
                    }
                  });
@@ -258,18 +267,18 @@ int ManagementClient::CreateUser(const String& host, int32_t key, const TaggedRe
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetUInt("TDSize", account.Length());
-  return Request(Port::kServer, host, ManagementService::kCreateAccount, body, &account, nullptr);
+  return Request(Port::kServer, host, management_protocol::kCreateAccount, body, &account, nullptr);
 }
 
 int ManagementClient::DeleteUsers(const String& host, int32_t key, const String& user_name_list) {
   TaggedRecord body;
   body.SetString("UserNameList", user_name_list);
   body.SetInt("SessionKey", key);
-  return Request(Port::kServer, host, ManagementService::kRemoveAccount, body, nullptr, nullptr);
+  return Request(Port::kServer, host, management_protocol::kRemoveAccount, body, nullptr, nullptr);
 }
 
-int ManagementClient::SendSystemMessage(const String& host, int32_t key, const TaggedRecord& data, Socket* socket,
-                                        Listener* progress) {
+int ManagementClient::SendSystemMessage(const String& host, int32_t key, const TaggedRecord& data,
+                                        Socket* socket, Listener* progress) {
   auto tell = [progress](intptr_t value) {
     if (progress) progress->OnEvent(reinterpret_cast<void*>(value));
   };
@@ -282,7 +291,8 @@ int ManagementClient::SendSystemMessage(const String& host, int32_t key, const T
     body.SetUInt("TDSize", data.Length());
     MessageHeader header;
     ReplyError error;
-    if (!SendRequestHeader(socket, ManagementService::kSendSystemMessage, body.Length())) return 0;
+    if (!SendRequestHeader(socket, management_protocol::kSendSystemMessage, body.Length()))
+      return 0;
     if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
     if (!socket->SendAll(body.Data(), body.Length())) return 0;
     if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
@@ -325,7 +335,8 @@ int ManagementClient::WatchUsers(const String& host, int32_t key, Socket* socket
   body.SetInt("SessionKey", key);
   MessageHeader header;
   ReplyError error;
-  if (!SendRequestHeader(socket, ManagementService::kObserveDirectoryUpdate, body.Length())) return 0;
+  if (!SendRequestHeader(socket, management_protocol::kObserveDirectoryUpdate, body.Length()))
+    return 0;
   if (ReceiveReply(socket, &header, &error, false) != 1) return 0;
   if (!socket->SendAll(body.Data(), body.Length())) return 0;
   if (ReceiveReply(socket, &header, &error, false) != 1 || header.body_length == 0) return 0;
@@ -358,8 +369,8 @@ int ManagementClient::WatchUsers(const String& host, int32_t key, Socket* socket
   }
 }
 
-int ManagementClient::LoginAdminService(const String& host, TaggedRecord login, Socket* socket, Semaphore* cancel,
-                                        int16_t* code, int32_t* session_key) {
+int ManagementClient::LoginAdminService(const String& host, TaggedRecord login, Socket* socket,
+                                        Semaphore* cancel, int16_t* code, int32_t* session_key) {
   *code = 1;
   if (!socket || !cancel) return 0;
   if (!ConnectAdminService(host, socket, cancel)) return 0;
@@ -393,14 +404,16 @@ int ManagementClient::LoginAdminService(const String& host, TaggedRecord login, 
   return 1;
 }
 
-int ManagementClient::GetAdminInformation(const String& host, int32_t key, int32_t type, TaggedRecord* answer) {
+int ManagementClient::GetAdminInformation(const String& host, int32_t key, int32_t type,
+                                          TaggedRecord* answer) {
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
   return Request(Port::kAdmin, host, admin_protocol::kGetInformation, body, nullptr, answer);
 }
 
-int ManagementClient::SetAdminInformation(const String& host, int32_t key, int32_t type, const TaggedRecord& data) {
+int ManagementClient::SetAdminInformation(const String& host, int32_t key, int32_t type,
+                                          const TaggedRecord& data) {
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);

@@ -61,7 +61,8 @@ class ManagementClient {
   static constexpr char kSystemMessageFailed[] = "Unable to send System Message.";
 
   // `windows` (may be none) shows the boxes of the requests.
-  ManagementClient(uint32_t version_word, const ProtocolTimeouts& timeouts, ConsoleWindows* windows);
+  ManagementClient(uint32_t version_word, const ProtocolTimeouts& timeouts,
+                   ConsoleWindows* windows);
 
   // The word is valid with product 2, major 2 and minor 0.
   static bool IsManagementWord(uint32_t word);
@@ -100,8 +101,8 @@ class ManagementClient {
   // Runs until the connection fails or closes: 0.
   // `cancel` released (by the stop) makes a list that is still connecting
   // give up.
-  int WatchUsers(const String& host, int32_t key, Socket* socket, Semaphore* cancel, Listener* updates,
-                 const std::function<void()>& initial_done);
+  int WatchUsers(const String& host, int32_t key, Socket* socket, Semaphore* cancel,
+                 Listener* updates, const std::function<void()>& initial_done);
 
   // The administration service's login ("MC_CONNECT", key 3), with the
   // record as built by the caller ("UserName", "IsVRNConnected", then
@@ -115,13 +116,15 @@ class ManagementClient {
  private:
   enum class Port { kServer, kAdmin };
   int Connect(Port port, const String& host, Socket* socket, Semaphore* cancel);
-  int TryConnect(int port, int64_t budget_ms, const String& host, Socket* socket, Semaphore* cancel);
+  int TryConnect(int port, int64_t budget_ms, const String& host, Socket* socket,
+                 Semaphore* cancel);
   // The common pattern: connect; header; go-ahead; body; reply; then the
   // data record and a reply when there is one; then the answer record of
   // the last reply when asked. The socket is closed at the end. `on_refusal`
   // sees every refused reply's error.
-  int Request(Port port, const String& host, uint32_t type, const TaggedRecord& body, const TaggedRecord* data,
-              TaggedRecord* answer, const std::function<void(const ReplyError&)>& on_refusal = nullptr);
+  int Request(Port port, const String& host, uint32_t type, const TaggedRecord& body,
+              const TaggedRecord* data, TaggedRecord* answer,
+              const std::function<void(const ReplyError&)>& on_refusal = nullptr);
   bool SendRequestHeader(Socket* socket, uint32_t type, uint32_t length);
   // Receives a body of `length` bytes (bounded) within `seconds` and parses it.
   bool ReceiveRecord(Socket* socket, uint32_t length, int seconds, TaggedRecord* record);

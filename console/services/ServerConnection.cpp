@@ -4,8 +4,8 @@
 
 #include "console/services/ConsoleCore.h"
 
-ServerConnection::ServerConnection(ConsoleCore& core, const String& server_name, const String& password,
-                                   std::unique_ptr<ServerViews> views)
+ServerConnection::ServerConnection(ConsoleCore& core, const String& server_name,
+                                   const String& password, std::unique_ptr<ServerViews> views)
     : core_(core),
       server_name_(server_name),
       password_(password),
@@ -31,7 +31,8 @@ ServerConnection::Use::Use(ServerConnection* connection) : connection_(connectio
   if (connection_) ++connection_->users_;
 }
 
-ServerConnection::Use::Use(Use&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+ServerConnection::Use::Use(Use&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
 
 ServerConnection::Use& ServerConnection::Use::operator=(Use&& other) noexcept {
   if (this != &other) {
@@ -90,12 +91,24 @@ int ReadFlag(Semaphore& lock, const int32_t& flag) {
 
 }  // namespace
 
-int ServerConnection::MarkServerSettingsChanged() { return SetFlag(member_lock_, server_settings_changed_, 1); }
-int ServerConnection::ClearServerSettingsChanged() { return SetFlag(member_lock_, server_settings_changed_, 0); }
-int ServerConnection::IsServerSettingsChanged() { return ReadFlag(member_lock_, server_settings_changed_); }
-int ServerConnection::MarkAdminSettingsChanged() { return SetFlag(member_lock_, admin_settings_changed_, 1); }
-int ServerConnection::ClearAdminSettingsChanged() { return SetFlag(member_lock_, admin_settings_changed_, 0); }
-int ServerConnection::IsAdminSettingsChanged() { return ReadFlag(member_lock_, admin_settings_changed_); }
+int ServerConnection::MarkServerSettingsChanged() {
+  return SetFlag(member_lock_, server_settings_changed_, 1);
+}
+int ServerConnection::ClearServerSettingsChanged() {
+  return SetFlag(member_lock_, server_settings_changed_, 0);
+}
+int ServerConnection::IsServerSettingsChanged() {
+  return ReadFlag(member_lock_, server_settings_changed_);
+}
+int ServerConnection::MarkAdminSettingsChanged() {
+  return SetFlag(member_lock_, admin_settings_changed_, 1);
+}
+int ServerConnection::ClearAdminSettingsChanged() {
+  return SetFlag(member_lock_, admin_settings_changed_, 0);
+}
+int ServerConnection::IsAdminSettingsChanged() {
+  return ReadFlag(member_lock_, admin_settings_changed_);
+}
 int ServerConnection::SetServerStopped() { return SetFlag(member_lock_, server_stopped_, 1); }
 int ServerConnection::ClearServerStopped() { return SetFlag(member_lock_, server_stopped_, 0); }
 int ServerConnection::IsServerStopped() { return ReadFlag(member_lock_, server_stopped_); }

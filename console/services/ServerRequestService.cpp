@@ -5,10 +5,10 @@
 #include "accounts/AccountEntry.h"
 #include "console/services/ConsoleCore.h"
 #include "console/services/LoginRecord.h"
+#include "console/services/ManagementProtocol.h"
 #include "console/services/SystemMessageRequest.h"
 #include "foundation/Listener.h"
 #include "foundation/ThreadLib.h"
-#include "server/management/ManagementRequests.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ int32_t ServerRequestService::GetServerSettings(const String& server_name) {
   return Post(2, kGetServerSettings, &server_name);
 }
 
-int32_t ServerRequestService::SendSystemMessage(const SystemMessageRequest& request, Listener* progress,
-                                                const String& server_name) {
+int32_t ServerRequestService::SendSystemMessage(const SystemMessageRequest& request,
+                                                Listener* progress, const String& server_name) {
   return Post(4, kSendSystemMessage, &request, progress, &server_name);
 }
 
@@ -55,7 +55,8 @@ int32_t ServerRequestService::CreateUser(const AccountEntry& entry, const String
   return Post(3, kCreateUser, &entry, &server_name);
 }
 
-int32_t ServerRequestService::DeleteUsers(const StringArray& user_names, const String& server_name) {
+int32_t ServerRequestService::DeleteUsers(const StringArray& user_names,
+                                          const String& server_name) {
   return Post(3, kDeleteUsers, &user_names, &server_name);
 }
 
@@ -79,18 +80,19 @@ int32_t ServerRequestService::Worker(uint32_t poster, int32_t count, ArgumentWor
   int32_t result = 0;
   switch (code) {
     case kGetServerInformation:
-      if (text(1)) result = RunGetInformation(*text(1), kInformationServer);
+      if (text(1)) result = RunGetInformation(*text(1), management_protocol::kInformationServer);
       break;
     case kGetServerSettings:
-      if (text(1)) result = RunGetInformation(*text(1), kInformationSettings);
+      if (text(1)) result = RunGetInformation(*text(1), management_protocol::kInformationSettings);
       break;
     case kSaveSettings:
       if (text(1)) result = RunSaveSettings(*text(1));
       break;
     case kSendSystemMessage:
       // Answers its poster itself.
-      RunSystemMessage(poster, count > 1 ? reinterpret_cast<const SystemMessageRequest*>(words[1]) : nullptr,
-                       count > 2 ? reinterpret_cast<Listener*>(words[2]) : nullptr, text(3));
+      RunSystemMessage(
+          poster, count > 1 ? reinterpret_cast<const SystemMessageRequest*>(words[1]) : nullptr,
+          count > 2 ? reinterpret_cast<Listener*>(words[2]) : nullptr, text(3));
       return 1;
     case kWatchUsers:
       RunWatchUsers(poster, count > 1 ? reinterpret_cast<Listener*>(words[1]) : nullptr, text(2));
@@ -101,7 +103,8 @@ int32_t ServerRequestService::Worker(uint32_t poster, int32_t count, ArgumentWor
     case kCreateUser:
     case kModifyUser:
       if (count > 2 && words[1] && text(2)) {
-        result = RunAccount(*reinterpret_cast<const AccountEntry*>(words[1]), *text(2), code == kCreateUser);
+        result = RunAccount(*reinterpret_cast<const AccountEntry*>(words[1]), *text(2),
+                            code == kCreateUser);
       }
       break;
     case kDeleteUsers:
@@ -123,8 +126,9 @@ int32_t ServerRequestService::RunGetInformation(const String& name, int32_t type
   ServerConnection::Use server = ConnectedServer(core_, name);
   if (!server) return 0;
   TaggedRecord answer;
-  if (!core_.Client().GetInformation(name, server->ServerLink().GetSessionKey(), type, &answer)) return 0;
-  if (type == static_cast<int32_t>(kInformationServer)) {
+  if (!core_.Client().GetInformation(name, server->ServerLink().GetSessionKey(), type, &answer))
+    return 0;
+  if (type == management_protocol::kInformationServer) {
     server->Information().FromTaggedRecord(answer);
   } else {
     server->Settings().FromTaggedRecord(answer);
@@ -137,7 +141,8 @@ int32_t ServerRequestService::RunSaveSettings(const String& name) {
   if (!server) return 0;
   TaggedRecord data;
   server->Settings().ToTaggedRecord(data);
-  return core_.Client().SetInformation(name, server->ServerLink().GetSessionKey(), kInformationSettings, data);
+  return core_.Client().SetInformation(name, server->ServerLink().GetSessionKey(),
+                                       management_protocol::kInformationSettings, data);
 }
 
 void ServerRequestService::RunSystemMessage(uint32_t poster, const SystemMessageRequest* request,
@@ -177,7 +182,8 @@ void ServerRequestService::RunSystemMessage(uint32_t poster, const SystemMessage
   delete socket;
 }
 
-void ServerRequestService::RunWatchUsers(uint32_t poster, Listener* updates, const String* name_word) {
+void ServerRequestService::RunWatchUsers(uint32_t poster, Listener* updates,
+                                         const String* name_word) {
   if (!name_word) {
     ReplyRefused(poster);
     return;
@@ -205,9 +211,10 @@ void ServerRequestService::RunWatchUsers(uint32_t poster, Listener* updates, con
   const int32_t key = server->ServerLink().GetSessionKey();
   ReplyAccepted(poster);
   ServerConnection* connection = server.get();
-  core_.Client().WatchUsers(name, key, socket, &connection->LiveListCancel(), updates, [connection] {
-    if (ServerViews* views = connection->Views()) views->SortUserList();
-  });
+  core_.Client().WatchUsers(name, key, socket, &connection->LiveListCancel(), updates,
+                            [connection] {
+                              if (ServerViews* views = connection->Views()) views->SortUserList();
+                            });
   SemaphoreHold hold(server->LiveListLock());
   if (server->GetUserListSocket() == socket) server->SetUserListSocket(nullptr);
   delete socket;
@@ -224,14 +231,17 @@ int32_t ServerRequestService::RunStopWatching(const String& name) {
   return 1;
 }
 
-int32_t ServerRequestService::RunAccount(const AccountEntry& entry, const String& name, bool create) {
+int32_t ServerRequestService::RunAccount(const AccountEntry& entry, const String& name,
+                                         bool create) {
   ServerConnection::Use server = ConnectedServer(core_, name);
   if (!server) return 0;
   TaggedRecord account;
   entry.ToTaggedRecord(account);
   const int32_t key = server->ServerLink().GetSessionKey();
   ManagementClient client = core_.Client();
-  return create ? client.CreateUser(name, key, account) : client.SetInformation(name, key, kInformationAccount, account);
+  return create
+             ? client.CreateUser(name, key, account)
+             : client.SetInformation(name, key, management_protocol::kInformationAccount, account);
 }
 
 int32_t ServerRequestService::RunDeleteUsers(const StringArray& user_names, const String& name) {
@@ -249,8 +259,8 @@ int32_t ServerRequestService::RunLogin(LoginRecord* record) {
   int16_t code = LoginRecord::kCodeUnavailable;
   int32_t key = 0;
   String ticket;
-  int32_t result = core_.Client().LoginServer(name, password, record->server_socket, &record->server_cancel,
-                                              &code, &key, &ticket);
+  int32_t result = core_.Client().LoginServer(name, password, record->server_socket,
+                                              &record->server_cancel, &code, &key, &ticket);
   if (result) {
     ServerConnection::Use server = core_.UseServer(name);
     result = 0;

@@ -55,7 +55,8 @@ class ServerRequestService : public MService {
   int32_t GetServerInformation(const String& server_name);
   int32_t PostSaveSettings(const String& server_name);
   int32_t GetServerSettings(const String& server_name);
-  int32_t SendSystemMessage(const SystemMessageRequest& request, Listener* progress, const String& server_name);
+  int32_t SendSystemMessage(const SystemMessageRequest& request, Listener* progress,
+                            const String& server_name);
   int32_t WatchUsers(Listener* updates, const String& server_name);
   int32_t StopWatchingUsers(const String& server_name);
   int32_t CreateUser(const AccountEntry& entry, const String& server_name);

@@ -114,7 +114,8 @@ int SessionLink::PostDropped(intptr_t lparam) {
   if (!windows_) return 0;
   String* name = new (std::nothrow) String(GetServerName());
   if (!name) return 0;
-  if (windows_->PostToServerTree(console_messages::kRemoveServer, reinterpret_cast<uintptr_t>(name), lparam)) {
+  if (windows_->PostToServerTree(console_messages::kRemoveServer, reinterpret_cast<uintptr_t>(name),
+                                 lparam)) {
     return 1;
   }
   delete name;

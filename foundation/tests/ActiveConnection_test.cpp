@@ -15,7 +15,8 @@ TEST(KeepAliveTiming, TargetTable) {
     uint32_t connections;
     uint8_t target;
   } cases[] = {{0, 40}, {1, 40}, {2, 50}, {3, 60}, {20, 230}, {21, 240}, {100, 240}};
-  for (const Case& c : cases) EXPECT_EQ(ComputeKeepAliveTarget(c.connections), c.target) << c.connections;
+  for (const Case& c : cases)
+    EXPECT_EQ(ComputeKeepAliveTarget(c.connections), c.target) << c.connections;
 }
 
 TEST(KeepAliveTiming, BeatTable) {
@@ -124,7 +125,9 @@ TEST(ActiveConnection, FramedMessageBytes) {
   ScriptedSocket socket;
   ActiveConnection::Hold connection = ActiveConnection::Create(&socket, false);
   EXPECT_TRUE(connection->SendMessage(ByteBuffer(std::string_view("abc"))));
-  EXPECT_EQ(socket.sent, std::string("\xFA\x03\x00\x00\x00" "abc", 8));
+  EXPECT_EQ(socket.sent, std::string("\xFA\x03\x00\x00\x00"
+                                     "abc",
+                                     8));
   socket.sent.clear();
   EXPECT_TRUE(connection->SendMessage(ByteBuffer()));
   EXPECT_EQ(socket.sent, std::string("\xFA\x00\x00\x00\x00", 5));
@@ -140,13 +143,21 @@ TEST(ActiveConnection, ReceiveMessageTable) {
     std::string body;
   } cases[] = {
       {"body", {std::string("\x03\x00\x00\x00", 4), "abc"}, true, "abc"},
-      {"body in pieces", {std::string("\x04\x00", 2), std::string("\x00\x00", 2), "ab", "cd"}, true, "abcd"},
+      {"body in pieces",
+       {std::string("\x04\x00", 2), std::string("\x00\x00", 2), "ab", "cd"},
+       true,
+       "abcd"},
       {"empty body", {std::string("\x00\x00\x00\x00", 4)}, true, ""},
       {"peer closes in the body", {std::string("\x04\x00\x00\x00", 4), "ab"}, false, ""},
       {"peer closes in the length", {std::string("\x04\x00", 2)}, false, ""},
-      {"longest accepted", {std::string("\x00\x00\x10\x00", 4), std::string(1 << 20, 'z')}, true,
+      {"longest accepted",
+       {std::string("\x00\x00\x10\x00", 4), std::string(1 << 20, 'z')},
+       true,
        std::string(1 << 20, 'z')},
-      {"one past the limit", {std::string("\x01\x00\x10\x00", 4), std::string(1 << 20, 'z') + "z"}, false, ""},
+      {"one past the limit",
+       {std::string("\x01\x00\x10\x00", 4), std::string(1 << 20, 'z') + "z"},
+       false,
+       ""},
       {"length near 2^32", {std::string("\xFF\xFF\xFF\xFF", 4), "rest"}, false, ""},
   };
   for (const Case& c : cases) {
@@ -177,9 +188,8 @@ TEST(ActiveConnection, RefusedLengthReadsNoFurther) {
 TEST(ActiveConnection, CallbackGetsTheBody) {
   Socket socket;
   std::string seen = "unset";
-  ActiveConnection::Hold with = ActiveConnection::Create(&socket, false, [&](ByteBuffer* body) {
-    seen = std::string(body->View());
-  });
+  ActiveConnection::Hold with = ActiveConnection::Create(
+      &socket, false, [&](ByteBuffer* body) { seen = std::string(body->View()); });
   ByteBuffer body(std::string_view("push"));
   EXPECT_TRUE(with->InvokeCallback(&body));
   EXPECT_EQ(seen, "push");
@@ -217,7 +227,6 @@ TEST(ActiveConnection, BeatsAndPollsOverLoopback) {
   for (int i = 0; i < 100000 && count == 0; ++i) ASSERT_TRUE(watcher->PollByte(&count));
   ASSERT_EQ(count, 1);
   EXPECT_EQ(watcher->LastPolledByte(), 45);
-
 
   sender->Close();
   EXPECT_EQ(sender->SendKeepAlive(45), ActiveConnection::BeatResult::kFailed);

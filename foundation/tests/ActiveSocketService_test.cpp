@@ -425,7 +425,8 @@ TEST_F(ActiveSocketServiceConcurrency, RandomDisconnectsWhileSendsAndBeatsRunNev
     }
   };
   std::vector<std::future<void>> readers;
-  for (size_t first = 0; first < 4; ++first) readers.push_back(std::async(std::launch::async, reader, first));
+  for (size_t first = 0; first < 4; ++first)
+    readers.push_back(std::async(std::launch::async, reader, first));
   std::vector<std::future<int>> pushers;
   // A test that ends early still lets its threads go.
   struct LetGo {

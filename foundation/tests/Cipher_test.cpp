@@ -22,7 +22,9 @@ std::string Hex(const ByteBuffer& buffer) {
   return text;
 }
 
-ByteBuffer Bytes(const std::string& text) { return ByteBuffer(text.data(), static_cast<uint32_t>(text.size())); }
+ByteBuffer Bytes(const std::string& text) {
+  return ByteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+}
 
 // The published cipher over the same tables: big-endian words, the
 // four-box round function and the cyclic key schedule. Its published
@@ -192,7 +194,8 @@ TEST(CipherTest, KeyLengthRulesAndKeyingOnce) {
   } cases[] = {{3, 0}, {4, 1}, {56, 1}, {57, 0}};
   for (const Case& c : cases) {
     Cipher cipher;
-    EXPECT_EQ(cipher.Initialize(reinterpret_cast<const uint8_t*>(long_key.data()), c.n), c.result) << c.n;
+    EXPECT_EQ(cipher.Initialize(reinterpret_cast<const uint8_t*>(long_key.data()), c.n), c.result)
+        << c.n;
     EXPECT_EQ(cipher.IsKeyed(), c.result == 1) << c.n;
   }
   Cipher none;

@@ -19,7 +19,9 @@ std::string Word(uint32_t n) {
   return w;
 }
 
-std::string Chunk(const std::string& bytes) { return Word(static_cast<uint32_t>(bytes.size())) + bytes; }
+std::string Chunk(const std::string& bytes) {
+  return Word(static_cast<uint32_t>(bytes.size())) + bytes;
+}
 
 class IFFIOTest : public ::testing::Test {
  protected:

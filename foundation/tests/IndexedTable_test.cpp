@@ -9,7 +9,9 @@
 
 namespace {
 
-ByteBuffer Bytes(const std::string& text) { return ByteBuffer(text.data(), static_cast<uint32_t>(text.size())); }
+ByteBuffer Bytes(const std::string& text) {
+  return ByteBuffer(text.data(), static_cast<uint32_t>(text.size()));
+}
 
 std::string Text(const ByteBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Length());
@@ -250,7 +252,8 @@ TEST(IndexedTableConcurrency, WritersAreExclusiveAndReadersShare) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(misses.load(), 0);
   EXPECT_EQ(table.Count(), 50u);
-  for (int i = 0; i < 49; ++i) EXPECT_EQ(table.Find(0, Bytes("k" + std::to_string(i))).Count(), 2u) << i;
+  for (int i = 0; i < 49; ++i)
+    EXPECT_EQ(table.Find(0, Bytes("k" + std::to_string(i))).Count(), 2u) << i;
 }
 
 TEST(IndexedTableConcurrency, InsertsFromManyThreadsAreAllKept) {
@@ -258,12 +261,14 @@ TEST(IndexedTableConcurrency, InsertsFromManyThreadsAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 250; ++i) table.Insert(Row(std::to_string(t) + ":" + std::to_string(i), "v"));
+      for (int i = 0; i < 250; ++i)
+        table.Insert(Row(std::to_string(t) + ":" + std::to_string(i), "v"));
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(table.Count(), 1000u);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(table.Find(0, Bytes(std::to_string(t) + ":249")).Count(), 2u);
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(table.Find(0, Bytes(std::to_string(t) + ":249")).Count(), 2u);
   std::vector<BufferArray> rows;
   EXPECT_EQ(table.TakeAll(rows), 1000u);
 }

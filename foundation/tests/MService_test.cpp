@@ -107,8 +107,8 @@ TEST_F(MServiceConcurrency, ThreadsCarryTheServiceName) {
       {nullptr, "MService::::FrontDesk Thread", "MService::::Worker Thread"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<TestService> s = c.service ? std::make_unique<TestService>(c.service)
-                                               : std::make_unique<TestService>();
+    std::unique_ptr<TestService> s =
+        c.service ? std::make_unique<TestService>(c.service) : std::make_unique<TestService>();
     String seen;
     s->handler = [&](TestService& self, uint32_t poster, int32_t, ArgumentWord*) {
       seen = ThreadLib::GetThreadName(ThreadLib::GetCurrentThreadId());

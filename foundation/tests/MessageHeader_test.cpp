@@ -22,7 +22,8 @@ TEST(MessageHeader, WireBytesTable) {
   } cases[] = {
       {kClientProtocolWord, 10000, 0, Bytes({0x03, 0, 0, 0x12, 0x10, 0x27, 0, 0, 0, 0, 0, 0})},
       {kManagementProtocolWord, 1, 0x01020304, Bytes({0x04, 0, 0, 0x22, 1, 0, 0, 0, 4, 3, 2, 1})},
-      {0xFFFFFFFF, 0, 0xFFFFFFFF, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {0xFFFFFFFF, 0, 0xFFFFFFFF,
+       Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
   };
   for (const Case& c : cases) {
     MessageHeader header;

@@ -12,13 +12,16 @@ TEST(ProtocolVersion, BuildTable) {
     bool ok;
     uint32_t word;
   } cases[] = {
-      {1, 2, 0, true, 0x12000003},    {2, 2, 0, true, 0x22000004},   {14, 15, 255, true, 0xEFFF000C},
-      {1, 0, 0, true, 0x10000001},    {15, 2, 0, false, 0xFFFFFFFF}, {0, 2, 0, false, 0xFFFFFFFF},
-      {1, 16, 0, false, 0xFFFFFFFF},  {1, 2, 256, false, 0xFFFFFFFF}, {1, -1, 0, false, 0xFFFFFFFF},
+      {1, 2, 0, true, 0x12000003},     {2, 2, 0, true, 0x22000004},
+      {14, 15, 255, true, 0xEFFF000C}, {1, 0, 0, true, 0x10000001},
+      {15, 2, 0, false, 0xFFFFFFFF},   {0, 2, 0, false, 0xFFFFFFFF},
+      {1, 16, 0, false, 0xFFFFFFFF},   {1, 2, 256, false, 0xFFFFFFFF},
+      {1, -1, 0, false, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     ProtocolVersion version;
-    EXPECT_EQ(version.Build(c.product, c.major, c.minor), c.ok) << c.product << "." << c.major << "." << c.minor;
+    EXPECT_EQ(version.Build(c.product, c.major, c.minor), c.ok)
+        << c.product << "." << c.major << "." << c.minor;
     EXPECT_EQ(version.GetWord(), c.word) << std::hex << c.word;
     EXPECT_EQ(version.IsValid(), c.ok);
   }

@@ -18,10 +18,7 @@ TEST(ServerInfo, RamIsWholeMegabytesPlusOne) {
     uint64_t bytes;
     int32_t megabytes;
   } cases[] = {
-      {static_cast<uint64_t>(63.4 * kMb), 64},
-      {64 * kMb, 65},
-      {134217728, 129},
-      {64 * kMb - 1, 64},
+      {static_cast<uint64_t>(63.4 * kMb), 64}, {64 * kMb, 65}, {134217728, 129}, {64 * kMb - 1, 64},
       {0x7FFFFFFFull * kMb * 2, 0x7FFFFFFF},  // beyond 32 bits: the largest
   };
   for (const Case& c : cases) EXPECT_EQ(ServerInfo::RamMegabytes(c.bytes), c.megabytes) << c.bytes;
@@ -33,12 +30,18 @@ TEST(ServerInfo, ProcessorTextTable) {
     uint32_t level;
     const char* text;
   } cases[] = {
-      {0, 3, "Intel 80386"},   {0, 4, "Intel 80486"},
-      {0, 5, "Intel Pentium "}, {0, 6, "Intel Pentium Pro or better"},
-      {0, 15, "Intel"},        {1, 4000, "MIPS"},
-      {2, 21064, "Alpha 21064"}, {2, 21066, "Alpha 21066"},
-      {2, 21164, "Alpha 21164"}, {2, 21264, "Alpha"},
-      {3, 0, "Power PC"},      {0xFFFF, 0, "Unknown"},
+      {0, 3, "Intel 80386"},
+      {0, 4, "Intel 80486"},
+      {0, 5, "Intel Pentium "},
+      {0, 6, "Intel Pentium Pro or better"},
+      {0, 15, "Intel"},
+      {1, 4000, "MIPS"},
+      {2, 21064, "Alpha 21064"},
+      {2, 21066, "Alpha 21066"},
+      {2, 21164, "Alpha 21164"},
+      {2, 21264, "Alpha"},
+      {3, 0, "Power PC"},
+      {0xFFFF, 0, "Unknown"},
       {9, 6, ""},
   };
   for (const Case& c : cases) {

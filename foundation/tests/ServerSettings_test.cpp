@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/ByteBuffer.h"
-#include "foundation/SlotRecord.h"
 #include "foundation/Cipher.h"
 #include "foundation/CipherKeyTable.h"
+#include "foundation/SlotRecord.h"
 #include "foundation/TaggedRecord.h"
 #include "platform/Registry.h"
 #include "platform/testing/TempRoot.h"
@@ -195,9 +195,9 @@ TEST_F(ServerSettingsTest, RootPasswordThatDoesNotDecipherIsEmpty) {
       {"binary value", platform::kRegBinary, Encipher("pw"), "pw"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(key_.Set("RootPassword", c.type, c.stored.data(),
-                       static_cast<uint32_t>(c.stored.size())),
-              RegistryStatus::kOk);
+    ASSERT_EQ(
+        key_.Set("RootPassword", c.type, c.stored.data(), static_cast<uint32_t>(c.stored.size())),
+        RegistryStatus::kOk);
     ServerSettings settings;
     settings.root_password = "before";
     ASSERT_EQ(settings.Load(), 1);
@@ -232,13 +232,13 @@ TEST(ServerSettingsTagged, FormHasTheSeventeenItemsInOrderWithPlainPassword) {
   ASSERT_EQ(settings.ToTaggedRecord(record), 1);
   std::vector<std::string> names;
   for (const TaggedItem* item : record.Items()) names.emplace_back(item->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "AccountDirectory", "MaxConcurrentUser", "AllowUserCreateAccount",
-                       "AllowExternalAccountSearch", "RootPassword", "RemoteAdministrationEnabled",
-                       "ManageableIP1", "ManageableIP2", "ManageableIP3", "LoggingEnabled",
-                       "LogFileCreationDayOfWeek", "LogFileCreationHour", "LogFileCreationMinute",
-                       "LogDirectory", "IsDomainCoordinator", "DomainCoordinatorIP",
-                       "DomainHostList"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "AccountDirectory", "MaxConcurrentUser", "AllowUserCreateAccount",
+                "AllowExternalAccountSearch", "RootPassword", "RemoteAdministrationEnabled",
+                "ManageableIP1", "ManageableIP2", "ManageableIP3", "LoggingEnabled",
+                "LogFileCreationDayOfWeek", "LogFileCreationHour", "LogFileCreationMinute",
+                "LogDirectory", "IsDomainCoordinator", "DomainCoordinatorIP", "DomainHostList"}));
   EXPECT_EQ(record.GetString("RootPassword"), "pw");
   uint32_t length = 0;
   const uint8_t* value = record.Find("MaxConcurrentUser", length);
@@ -259,8 +259,8 @@ TEST(ServerSettingsTagged, PartialRecordChangesOnlyItsOwnItems) {
   settings.ToTaggedRecord(before);
 
   TaggedRecord partial;
-  partial.SetInt("loggingenabled", 1);               // names ignore case
-  partial.Set("MaxConcurrentUser", "\x05\x00", 2);    // too short: ignored
+  partial.SetInt("loggingenabled", 1);              // names ignore case
+  partial.Set("MaxConcurrentUser", "\x05\x00", 2);  // too short: ignored
   partial.SetString("DomainHostList", String("a\0b", 3));
   ASSERT_EQ(settings.FromTaggedRecord(partial), 1);
   EXPECT_EQ(settings.logging_enabled, 1);

@@ -42,7 +42,7 @@ TEST(Socket, ConnectAcceptAndPeerAddresses) {
   EXPECT_STREQ(address, "127.0.0.1");
   char tiny[4];
   ASSERT_TRUE(pair.client.GetPeerAddress(tiny, sizeof tiny));
-  EXPECT_STREQ(tiny, "127");  // cut to fit, terminated
+  EXPECT_STREQ(tiny, "127");          // cut to fit, terminated
   EXPECT_FALSE(pair.client.Bind(0));  // connected sockets do not bind
 }
 
@@ -196,16 +196,17 @@ TEST(Socket, RatePauseTable) {
     size_t piece;
     int64_t rate, pause;
   } cases[] = {
-      {0, 10, 4096, 102400, 30},           // the server's rate: 40 ms a piece
-      {0, 50, 4096, 102400, -10},          // a slow piece: no pause
-      {1000, 1000, 4096, 0, 40},           // no rate: the default
-      {1000, 1000, 4096, -7, 40},          // negative rate: the default
-      {0, 0, 4096, 1, 4096000},            // one byte a second
+      {0, 10, 4096, 102400, 30},                       // the server's rate: 40 ms a piece
+      {0, 50, 4096, 102400, -10},                      // a slow piece: no pause
+      {1000, 1000, 4096, 0, 40},                       // no rate: the default
+      {1000, 1000, 4096, -7, 40},                      // negative rate: the default
+      {0, 0, 4096, 1, 4096000},                        // one byte a second
       {0xFFFFFFF0LL, 0x100000010LL, 4096, 102400, 8},  // past 2^32 ms, no wrap
-      {5000, 0, 4096, 102400, 5040},       // signed throughout
+      {5000, 0, 4096, 102400, 5040},                   // signed throughout
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ComputeRatePause(c.before, c.after, c.piece, c.rate), c.pause) << c.before << " " << c.after;
+    EXPECT_EQ(ComputeRatePause(c.before, c.after, c.piece, c.rate), c.pause)
+        << c.before << " " << c.after;
   }
 }
 
@@ -261,7 +262,9 @@ TEST(SocketHosts, AddressHelpers) {
   struct Case {
     const char* text;
     unsigned char bytes[4];
-  } dotted[] = {{"1.2.3.4", {1, 2, 3, 4}}, {"127.0.0.1", {127, 0, 0, 1}}, {"server", {0, 0, 0, 0}},
+  } dotted[] = {{"1.2.3.4", {1, 2, 3, 4}},
+                {"127.0.0.1", {127, 0, 0, 1}},
+                {"server", {0, 0, 0, 0}},
                 {"1.2.3.400", {0, 0, 0, 0}}};
   for (const Case& c : dotted) {
     const uint32_t word = ParseDottedAddress(c.text);

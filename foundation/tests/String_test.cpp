@@ -66,11 +66,8 @@ TEST(String, OrderIsByUnsignedBytesWithPrefixSmaller) {
     bool less, greater;
   };
   const Case cases[] = {
-      {"ab", "abc", true, false},
-      {"b", "ab", false, true},
-      {Bytes({200}), "A", false, true},
-      {"same", "same", false, false},
-      {"", "a", true, false},
+      {"ab", "abc", true, false},     {"b", "ab", false, true}, {Bytes({200}), "A", false, true},
+      {"same", "same", false, false}, {"", "a", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.left < c.right, c.less) << c.left << " < " << c.right;
@@ -128,12 +125,9 @@ TEST(Tokenizer, CountsAndYieldsTokensIncludingEmptyOnes) {
     std::vector<std::string> tokens;
   };
   const Case cases[] = {
-      {"a|b", 2, {"a", "b"}},
-      {"a||b", 3, {"a", "", "b"}},
-      {"a|", 2, {"a", ""}},
-      {"|", 2, {"", ""}},
-      {"x", 1, {"x"}},
-      {"", 0, {}},
+      {"a|b", 2, {"a", "b"}}, {"a||b", 3, {"a", "", "b"}},
+      {"a|", 2, {"a", ""}},   {"|", 2, {"", ""}},
+      {"x", 1, {"x"}},        {"", 0, {}},
   };
   for (const Case& c : cases) {
     Tokenizer t;

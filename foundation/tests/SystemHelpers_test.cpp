@@ -17,16 +17,11 @@ TEST(SystemHelpersTest, VersionCheckTable) {
     uint32_t platform_id, major, minor;
     int kind, result;
   } cases[] = {
-      {kPlatformWindows, 4, 0, kOsKindWindows95, 0},
-      {kPlatformWindows, 4, 10, kOsKindWindows98, 0},
-      {kPlatformWindows, 4, 90, kOsKindOther, 0},
-      {kPlatformNt, 4, 0, kOsKindNt4, 1},
-      {kPlatformNt, 5, 0, kOsKindNt5OrLater, 1},
-      {kPlatformNt, 5, 1, kOsKindNt5OrLater, 1},
-      {kPlatformNt, 10, 0, kOsKindNt5OrLater, 1},
-      {kPlatformNt, 3, 51, kOsKindOther, 0},
-      {kPlatformWin32s, 3, 10, kOsKindOther, 0},
-      {7, 5, 0, kOsKindOther, 0},
+      {kPlatformWindows, 4, 0, kOsKindWindows95, 0}, {kPlatformWindows, 4, 10, kOsKindWindows98, 0},
+      {kPlatformWindows, 4, 90, kOsKindOther, 0},    {kPlatformNt, 4, 0, kOsKindNt4, 1},
+      {kPlatformNt, 5, 0, kOsKindNt5OrLater, 1},     {kPlatformNt, 5, 1, kOsKindNt5OrLater, 1},
+      {kPlatformNt, 10, 0, kOsKindNt5OrLater, 1},    {kPlatformNt, 3, 51, kOsKindOther, 0},
+      {kPlatformWin32s, 3, 10, kOsKindOther, 0},     {7, 5, 0, kOsKindOther, 0},
   };
   for (const Case& c : cases) {
     platform::OsVersion version;
@@ -34,7 +29,8 @@ TEST(SystemHelpersTest, VersionCheckTable) {
     version.major = c.major;
     version.minor = c.minor;
     int kind = -1;
-    EXPECT_EQ(ClassifyWindowsVersion(version, kind), c.result) << c.platform_id << " " << c.major << "." << c.minor;
+    EXPECT_EQ(ClassifyWindowsVersion(version, kind), c.result)
+        << c.platform_id << " " << c.major << "." << c.minor;
     EXPECT_EQ(kind, c.kind) << c.platform_id << " " << c.major << "." << c.minor;
   }
 }
@@ -50,11 +46,7 @@ TEST(SystemHelpersTest, AppendBackslashTable) {
     const char* path;
     const char* result;
   } cases[] = {
-      {"c:\\x", "c:\\x\\"},
-      {"c:\\x\\", "c:\\x\\"},
-      {"", "\\"},
-      {"\\", "\\"},
-      {"logs/", "logs/\\"},
+      {"c:\\x", "c:\\x\\"}, {"c:\\x\\", "c:\\x\\"}, {"", "\\"}, {"\\", "\\"}, {"logs/", "logs/\\"},
   };
   for (const Case& c : cases) {
     String path = c.path;
@@ -94,7 +86,8 @@ TEST(SystemHelpersTest, MachineIdentifierIsStableLowerHexAndAtMost16) {
   EXPECT_EQ(first, second);
   EXPECT_GT(first.Length(), 8u);
   EXPECT_LE(first.Length(), 16u);
-  for (char c : first.View()) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << first;
+  for (char c : first.View())
+    EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << first;
 }
 
 TEST(SystemHelpersTest, MachineIdentifierFollowsTheSecret) {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/support/ThreadBody.h"
 #include "platform/EventLog.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
-#include "foundation/tests/support/ThreadBody.h"
 
 namespace {
 
@@ -247,7 +247,8 @@ TEST_F(ThreadLibConcurrency, BlockedSendersOfAThreadThatEndsGetFailure) {
       if (i == 0) {
         ASSERT_TRUE(taken.Wait(kPrompt));
       }
-      ASSERT_TRUE(WaitForThreadState(senders.back()->id(), i == 0 ? ThreadLib::ReplyBlocked : ThreadLib::SendBlocked));
+      ASSERT_TRUE(WaitForThreadState(senders.back()->id(),
+                                     i == 0 ? ThreadLib::ReplyBlocked : ThreadLib::SendBlocked));
     }
     if (how == End::kTerminated) {
       EXPECT_TRUE(ThreadLib::TerminateThread(target.id()));

@@ -32,7 +32,8 @@ void SendAll(TcpSocket& socket, const std::string& bytes) {
 std::string LittleEndianWords(std::initializer_list<uint32_t> words) {
   std::string out;
   for (uint32_t w : words) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((w >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<char>((w >> shift) & 0xFF));
   }
   return out;
 }
@@ -44,10 +45,10 @@ std::vector<BadInput> BadInputs(uint32_t word, uint32_t type, std::mt19937& rand
   return {
       {noise, 0},
       {words({0, type, 0}), 1},
-      {words({0x12000004, type, 4}), 1},           // bad checksum
-      {words({0x32000005, type, 4}), 1},           // another product
-      {words({0x12010004, type, 4}), 1},           // 2.1: newer
-      {words({0x11050007, type, 4}), 1},           // 1.5: older
+      {words({0x12000004, type, 4}), 1},  // bad checksum
+      {words({0x32000005, type, 4}), 1},  // another product
+      {words({0x12010004, type, 4}), 1},  // 2.1: newer
+      {words({0x11050007, type, 4}), 1},  // 1.5: older
       {words({0xFFFFFFFF, type, 0xFFFFFFFF}), 1},
       {words({word, type, 0xFFFFFFF0}) + std::string(64, 'x'), 1},  // huge
       {words({word, type, 1000}) + std::string(10, 'x'), 0},        // cut body
@@ -69,13 +70,14 @@ void SendBadInput(int port, const BadInput& input) {
 }
 
 std::vector<std::unique_ptr<TcpSocket>> HoldConnections(const std::vector<BadInputPort>& ports,
-                                                         int per_port) {
+                                                        int per_port) {
   std::vector<std::unique_ptr<TcpSocket>> held;
   for (const BadInputPort& p : ports) {
     for (int i = 0; i < per_port; ++i) {
       auto socket = std::make_unique<TcpSocket>();
       if (!Connect(*socket, p.port)) continue;
-      if (i % 2 == 1) SendAll(*socket, LittleEndianWords({p.word, p.type}).substr(0, kCutHeaderBytes));
+      if (i % 2 == 1)
+        SendAll(*socket, LittleEndianWords({p.word, p.type}).substr(0, kCutHeaderBytes));
       held.push_back(std::move(socket));
     }
   }
@@ -84,7 +86,8 @@ std::vector<std::unique_ptr<TcpSocket>> HoldConnections(const std::vector<BadInp
 
 BadInputAttack::BadInputAttack(std::vector<BadInputPort> ports, int attackers, int rounds)
     : ports_(std::move(ports)), running_(attackers) {
-  for (int t = 0; t < attackers; ++t) threads_.emplace_back([this, t, rounds] { Attack(t, rounds); });
+  for (int t = 0; t < attackers; ++t)
+    threads_.emplace_back([this, t, rounds] { Attack(t, rounds); });
 }
 
 BadInputAttack::~BadInputAttack() { Join(); }

@@ -54,7 +54,7 @@ struct BadInputPort {
 // second one stopped after the first 6 bytes of a header, the others
 // silent. They close when the vector goes.
 std::vector<std::unique_ptr<TcpSocket>> HoldConnections(const std::vector<BadInputPort>& ports,
-                                                         int per_port);
+                                                        int per_port);
 
 // `attackers` threads, each sending `rounds` rounds of every bad input
 // (BadInputs and the port's extra ones) to every port, one connection each.

@@ -121,7 +121,9 @@ std::vector<std::string> ChildProcess::Lines() const {
   return lines;
 }
 
-bool ChildProcess::Signal(int signo) { return pid_ > 0 && status_ == kStillRunning && kill(pid_, signo) == 0; }
+bool ChildProcess::Signal(int signo) {
+  return pid_ > 0 && status_ == kStillRunning && kill(pid_, signo) == 0;
+}
 bool ChildProcess::Interrupt() { return Signal(SIGINT); }
 bool ChildProcess::Quit() { return Signal(SIGQUIT); }
 bool ChildProcess::Kill() { return Signal(SIGKILL); }

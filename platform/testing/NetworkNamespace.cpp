@@ -69,8 +69,10 @@ bool LinkedNamespaces::Create(const std::string& tag, const std::string& address
              name_b_}) &&
          Ip({"-n", name_a_, "address", "add", address_a + kPrefixLength, "dev", kEndA}) &&
          Ip({"-n", name_b_, "address", "add", address_b + kPrefixLength, "dev", kEndB}) &&
-         Ip({"-n", name_a_, "link", "set", "lo", "up"}) && Ip({"-n", name_b_, "link", "set", "lo", "up"}) &&
-         Ip({"-n", name_a_, "link", "set", kEndA, "up"}) && Ip({"-n", name_b_, "link", "set", kEndB, "up"});
+         Ip({"-n", name_a_, "link", "set", "lo", "up"}) &&
+         Ip({"-n", name_b_, "link", "set", "lo", "up"}) &&
+         Ip({"-n", name_a_, "link", "set", kEndA, "up"}) &&
+         Ip({"-n", name_b_, "link", "set", kEndB, "up"});
 }
 
 void LinkedNamespaces::Remove() {

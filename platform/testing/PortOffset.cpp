@@ -51,9 +51,11 @@ int PickOffset() {
   const int slots = (kTestPortOffsetLast - kTestPortOffsetFirst) / kTestPortOffsetStep + 1;
   // Start at a different slot in each process so that parallel tests rarely
   // try the same lock first.
-  const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr));
+  const unsigned seed =
+      static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(std::time(nullptr));
   for (int i = 0; i < slots; ++i) {
-    const int offset = kTestPortOffsetFirst + static_cast<int>((seed + i) % slots) * kTestPortOffsetStep;
+    const int offset =
+        kTestPortOffsetFirst + static_cast<int>((seed + i) % slots) * kTestPortOffsetStep;
     if (!LockOffset(folder, offset)) continue;
     bool all_free = true;
     for (uint16_t port : kFixedPorts) all_free = all_free && PortIsFree(port + offset);

@@ -67,8 +67,8 @@ std::string WaitUntilBackTo(int pid, const Holdings& before) {
            now.descriptors["anon_inode"] <= now.threads;
   });
   if (back) return "";
-  return std::to_string(now.threads) + " threads, " + Describe(now.descriptors) + "before: " +
-         std::to_string(before.threads) + " threads, " + Describe(before.descriptors);
+  return std::to_string(now.threads) + " threads, " + Describe(now.descriptors) +
+         "before: " + std::to_string(before.threads) + " threads, " + Describe(before.descriptors);
 }
 
 }  // namespace platform

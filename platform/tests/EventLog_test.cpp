@@ -28,7 +28,8 @@ TEST_F(EventLogTest, EventsReadBackInOrderWithEveryByteKept) {
       std::string(kControl, sizeof kControl - 1),
       "fake line\n2026-01-01T00:00:00.000Z\tError\tForged\tinjected",
   };
-  for (const std::string& text : texts) ASSERT_TRUE(ReportEvent(EventType::kError, "ThreadLib", text));
+  for (const std::string& text : texts)
+    ASSERT_TRUE(ReportEvent(EventType::kError, "ThreadLib", text));
   ASSERT_TRUE(ReportEvent(EventType::kInformation, "vrn\tsource", "started"));
 
   std::vector<EventRecord> events = ReadEventLog();

@@ -164,13 +164,15 @@ TEST_F(HostFileTest, MappingShowsTheFileAndAnEmptyFileMapsToNothing) {
 }
 
 TEST_F(HostFileTest, ListingIsSortedFilteredAndMarksFolders) {
-  for (const char* name : {"b.nts", "A.nts", "c.sms", "a_1.nts", "10.nts", "2.nts"}) Put(Host(name), "");
+  for (const char* name : {"b.nts", "A.nts", "c.sms", "a_1.nts", "10.nts", "2.nts"})
+    Put(Host(name), "");
   ASSERT_TRUE(CreateDirectory(Host("d.nts")));
   std::vector<DirectoryEntry> entries;
   ASSERT_TRUE(ListDirectory(root_.path(), "*.NTS", &entries));
   std::vector<std::string> names;
   for (const DirectoryEntry& e : entries) names.push_back(e.name + (e.is_directory ? "/" : ""));
-  EXPECT_EQ(names, (std::vector<std::string>{"10.nts", "2.nts", "A.nts", "a_1.nts", "b.nts", "d.nts/"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"10.nts", "2.nts", "A.nts", "a_1.nts", "b.nts", "d.nts/"}));
   EXPECT_FALSE(ListDirectory(Host("missing"), "*", &entries));
   EXPECT_TRUE(entries.empty());
 }
@@ -181,12 +183,15 @@ TEST_F(HostFileTest, PatternTable) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"x.nts", "*", true},          {"x.nts", "*.nts", true},   {"x.ntsx", "*.nts", false},
-      {"X.NTS", "x*.nts", true},     {"ab", "a?", true},         {"a", "a?", false},
-      {"abcabd", "*abd", true},      {"", "*", true},            {"a.b.c", "*.c", true},
-      {"20010214_1.sms", "2001*.sms", true}, {"abc", "abc", true}, {"abc", "ab", false},
+      {"x.nts", "*", true},       {"x.nts", "*.nts", true},
+      {"x.ntsx", "*.nts", false}, {"X.NTS", "x*.nts", true},
+      {"ab", "a?", true},         {"a", "a?", false},
+      {"abcabd", "*abd", true},   {"", "*", true},
+      {"a.b.c", "*.c", true},     {"20010214_1.sms", "2001*.sms", true},
+      {"abc", "abc", true},       {"abc", "ab", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
 
 TEST_F(HostFileTest, DeleteMoveAndFolders) {

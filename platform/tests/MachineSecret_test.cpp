@@ -46,7 +46,8 @@ TEST(MachineSecretTest, EachRootHasItsOwn) {
 
 TEST(MachineSecretTest, DamagedOrUnreachableSecretIsRefused) {
   TempRoot root;
-  const char* damaged[] = {"", "0123", "0123456789abcdeg\n", "0123456789ABCDEF\n", "0123456789abcdef0\n"};
+  const char* damaged[] = {"", "0123", "0123456789abcdeg\n", "0123456789ABCDEF\n",
+                           "0123456789abcdef0\n"};
   for (const char* text : damaged) {
     std::ofstream(SecretPath(root), std::ios::trunc) << text;
     uint64_t secret = 0;

@@ -28,7 +28,8 @@ TEST_F(NamedMutexTest, SecondHolderIsRefusedUntilTheFirstCloses) {
       << "names are compared exactly";
   first.Close();
   EXPECT_EQ(second.Create(name), NamedMutex::Result::kCreated);
-  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/locks/Vantrel%20Messaging%20and%20Presence%20Service.lock"));
+  EXPECT_TRUE(std::filesystem::exists(
+      root_.path() + "/locks/Vantrel%20Messaging%20and%20Presence%20Service.lock"));
 }
 
 TEST_F(NamedMutexTest, MutexOfADeadProcessIsFree) {

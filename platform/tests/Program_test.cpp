@@ -23,7 +23,8 @@ TEST(ProgramTest, SetCurrentFolderTakesSystemPaths) {
   std::string before = std::filesystem::current_path();
   ASSERT_TRUE(std::filesystem::create_directories(root.path() + "/drive_c/Vantrel"));
   EXPECT_TRUE(SetCurrentFolder("C:\\Vantrel\\"));
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(root.path() + "/drive_c/Vantrel"));
+  EXPECT_EQ(std::filesystem::current_path(),
+            std::filesystem::path(root.path() + "/drive_c/Vantrel"));
   EXPECT_FALSE(SetCurrentFolder("C:\\Missing\\"));
   EXPECT_TRUE(SetCurrentFolder(before));
 }

@@ -125,9 +125,9 @@ TEST_F(RegistryTest, QueryReportsSizeAndFailsOnShortBuffer) {
 
 TEST_F(RegistryTest, BadArgumentsAreRefused) {
   RegistryKey key;
-  for (const std::string& path : std::vector<std::string>{"\\Software", "Software\\", "Software\\\\X", std::string(256, 'k')}) {
-    EXPECT_EQ(key.Create(kMachine, path, kRegistryWrite), RegistryStatus::kInvalidArgument)
-        << path;
+  for (const std::string& path : std::vector<std::string>{"\\Software", "Software\\",
+                                                          "Software\\\\X", std::string(256, 'k')}) {
+    EXPECT_EQ(key.Create(kMachine, path, kRegistryWrite), RegistryStatus::kInvalidArgument) << path;
   }
   auto deep = [](size_t levels) {
     std::string path = "d";
@@ -303,8 +303,7 @@ void ExpectAllValues(const std::vector<std::string>& prefixes) {
   for (const std::string& prefix : prefixes) {
     for (int i = 0; i < kWritesEach; ++i) {
       RegistryValue value;
-      EXPECT_EQ(key.Query(prefix + std::to_string(i), &value), RegistryStatus::kOk)
-          << prefix << i;
+      EXPECT_EQ(key.Query(prefix + std::to_string(i), &value), RegistryStatus::kOk) << prefix << i;
     }
   }
 }

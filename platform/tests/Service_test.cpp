@@ -117,7 +117,8 @@ TEST_F(ServiceTest, CreateRefusesBadNamesAndPrograms) {
       {"a/b", TEST_SERVICE_PROGRAM, ServiceError::kInvalidName},
       {"a\\b", TEST_SERVICE_PROGRAM, ServiceError::kInvalidName},
       {"a\nb", TEST_SERVICE_PROGRAM, ServiceError::kInvalidName},
-      {std::string(kMaxServiceNameLength + 1, 'x'), TEST_SERVICE_PROGRAM, ServiceError::kInvalidName},
+      {std::string(kMaxServiceNameLength + 1, 'x'), TEST_SERVICE_PROGRAM,
+       ServiceError::kInvalidName},
       {std::string(kMaxServiceNameLength, 'x'), TEST_SERVICE_PROGRAM, ServiceError::kNone},
       {"relative", "bin/vrn", ServiceError::kInvalidParameter},
       {"drive path", "C:\\Vantrel\\vrn.exe", ServiceError::kNone},
@@ -176,7 +177,8 @@ TEST_F(ServiceTest, ControlsFollowWhatTheServiceAccepts) {
   EXPECT_EQ(ControlService(kName, kServiceControlInterrogate, &status), ServiceError::kNotActive);
   ASSERT_EQ(StartService(kName), ServiceError::kNone);
   ASSERT_TRUE(WaitForState(kName, ServiceState::kRunning));
-  EXPECT_EQ(ControlService(kName, kServiceControlPause, &status), ServiceError::kCannotAcceptControl);
+  EXPECT_EQ(ControlService(kName, kServiceControlPause, &status),
+            ServiceError::kCannotAcceptControl);
   EXPECT_EQ(ControlService(kName, 99, &status), ServiceError::kInvalidParameter);
   EXPECT_EQ(ControlService(kName, kServiceControlInterrogate, &status), ServiceError::kNone);
   EXPECT_EQ(status.state, ServiceState::kRunning);
@@ -185,7 +187,8 @@ TEST_F(ServiceTest, ControlsFollowWhatTheServiceAccepts) {
   std::vector<std::string> log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "control 4"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "control 5"), log.end());
-  EXPECT_EQ(std::find(log.begin(), log.end(), "control 2"), log.end()) << "refused before it reached the handler";
+  EXPECT_EQ(std::find(log.begin(), log.end(), "control 2"), log.end())
+      << "refused before it reached the handler";
 }
 
 TEST_F(ServiceTest, DeadProcessQueriesStopped) {
@@ -272,7 +275,8 @@ TEST_F(ServiceTest, DeleteWhileRunningRemovesOnStop) {
   EXPECT_EQ(StartService(kName), ServiceError::kMarkedForDelete);
   ASSERT_EQ(ControlService(kName, kServiceControlStop, nullptr), ServiceError::kNone);
   ServiceStatus status;
-  EXPECT_TRUE(WaitUntil([&] { return QueryServiceStatus(kName, &status) == ServiceError::kDoesNotExist; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return QueryServiceStatus(kName, &status) == ServiceError::kDoesNotExist; }));
   EXPECT_EQ(CreateService(Config(kName)), ServiceError::kNone);
 }
 
@@ -289,7 +293,8 @@ TEST_F(ServiceTest, ControlChannelWorksUnderALongRoot) {
 
 TEST_F(ServiceTest, DispatcherRefusesAProcessNotStartedAsTheService) {
   EXPECT_FALSE(StartedAsService(kName));
-  EXPECT_FALSE(RunServiceDispatcher(kName, [](int, char**) { FAIL() << "no service main may run"; }));
+  EXPECT_FALSE(
+      RunServiceDispatcher(kName, [](int, char**) { FAIL() << "no service main may run"; }));
   EXPECT_EQ(RegisterServiceControlHandler(kName, [](uint32_t) {}), nullptr);
   EXPECT_FALSE(SetServiceStatus(nullptr, ServiceStatus()));
 }

@@ -92,7 +92,8 @@ TEST_F(SocketPair, SendToClosedPeerFailsWithoutSignal) {
   server_.Close();
   std::vector<char> block(1 << 16, 'x');
   int error = 0;
-  for (int i = 0; i < 100 && error == 0; ++i) client_.Send(block.data(), block.size(), 1000, &error);
+  for (int i = 0; i < 100 && error == 0; ++i)
+    client_.Send(block.data(), block.size(), 1000, &error);
   EXPECT_NE(error, 0);  // EPIPE or ECONNRESET, and the process is still alive
 }
 
@@ -193,7 +194,8 @@ TEST_F(SocketConcurrency, BlockedReceiveIsAnInterruptionPoint) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(outcome, 0);  // ...and reads nothing while parked
   thread->Resume();
-  for (int i = 0; i < 500 && outcome == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && outcome == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(outcome, 1);
   // A terminate request unwinds it from the blocked receive.
   thread->Terminate();
@@ -232,7 +234,8 @@ TEST(SocketPorts, OnlyFixedPortsMoveByTheOffset) {
   setenv("VANTREL_PORT_OFFSET", "300", 1);
   struct Case {
     int port, moved;
-  } cases[] = {{5000, 5300}, {5020, 5320}, {5010, 5310}, {5015, 5315}, {0, 0}, {5001, 5001}, {80, 80}};
+  } cases[] = {{5000, 5300}, {5020, 5320}, {5010, 5310}, {5015, 5315},
+               {0, 0},       {5001, 5001}, {80, 80}};
   for (const Case& c : cases) EXPECT_EQ(SystemPort(c.port), c.moved) << c.port;
   unsetenv("VANTREL_PORT_OFFSET");
   EXPECT_EQ(SystemPort(5000), 5000);
@@ -256,8 +259,12 @@ TEST(SocketNames, DottedTextTable) {
     const char* text;
     bool ok;
     uint32_t address;
-  } cases[] = {{"127.0.0.1", true, 0x7F000001}, {"10.1.2.3", true, 0x0A010203}, {"0.0.0.0", true, 0},
-               {"256.1.1.1", false, 0},          {"localhost", false, 0},        {"1.2.3", false, 0},
+  } cases[] = {{"127.0.0.1", true, 0x7F000001},
+               {"10.1.2.3", true, 0x0A010203},
+               {"0.0.0.0", true, 0},
+               {"256.1.1.1", false, 0},
+               {"localhost", false, 0},
+               {"1.2.3", false, 0},
                {"", false, 0}};
   for (const Case& c : cases) {
     uint32_t address = 0;

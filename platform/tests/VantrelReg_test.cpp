@@ -87,7 +87,8 @@ TEST_F(VantrelRegTest, SetThenQueryEachType) {
       {"MaxConcurrentUser", "dword", "500", "\"MaxConcurrentUser\"=dword:500"},
       {"Minus", "dword", "-1", "\"Minus\"=dword:4294967295"},
       {"Hex", "dword", "0x1F", "\"Hex\"=dword:31"},
-      {"AccountDirectory", "sz", "C:\\vrn\\accounts\\", "\"AccountDirectory\"=sz:\"C:\\\\vrn\\\\accounts\\\\\""},
+      {"AccountDirectory", "sz", "C:\\vrn\\accounts\\",
+       "\"AccountDirectory\"=sz:\"C:\\\\vrn\\\\accounts\\\\\""},
       {"Empty", "sz", "", "\"Empty\"=sz:\"\""},
       {"RootPassword", "binary", "00 ff 1A", "\"RootPassword\"=binary:00ff1a"},
   };
@@ -100,10 +101,10 @@ TEST_F(VantrelRegTest, SetThenQueryEachType) {
   }
   // The tool wrote what the layer reads.
   RegistryKey key;
-  ASSERT_EQ(key.Open(RegistryRoot::kLocalMachine,
-                     "Software\\Tavik Systems\\Vantrel Messaging Server\\ServerSettings",
-                     kRegistryRead),
-            RegistryStatus::kOk);
+  ASSERT_EQ(
+      key.Open(RegistryRoot::kLocalMachine,
+               "Software\\Tavik Systems\\Vantrel Messaging Server\\ServerSettings", kRegistryRead),
+      RegistryStatus::kOk);
   RegistryValue value;
   ASSERT_EQ(key.Query("maxconcurrentuser", &value), RegistryStatus::kOk);
   EXPECT_EQ(value.type, kRegDword);

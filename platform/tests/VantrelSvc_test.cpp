@@ -34,11 +34,13 @@ class VantrelSvcTest : public ::testing::Test {
   void TearDown() override { Run({"stop", "Test Service"}); }
 
   Result Run(const std::vector<std::string>& args) {
-    std::string command = "VANTREL_ROOT=" + ShellQuote(root_) + " " + ShellQuote(VANTREL_SVC_PROGRAM);
+    std::string command =
+        "VANTREL_ROOT=" + ShellQuote(root_) + " " + ShellQuote(VANTREL_SVC_PROGRAM);
     for (const std::string& a : args) command += " " + ShellQuote(a);
     command += " >" + ShellQuote(root_ + "/out") + " 2>" + ShellQuote(root_ + "/err");
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root_ + "/out"), ReadFile(root_ + "/err")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root_ + "/out"),
+            ReadFile(root_ + "/err")};
   }
 
   platform::TempRoot temp_root_;
@@ -66,8 +68,9 @@ TEST_F(VantrelSvcTest, BadArgumentsExitWithUsage) {
 }
 
 TEST_F(VantrelSvcTest, ServiceLifecycleFromTheCommandLine) {
-  ASSERT_EQ(Run({"create", "--start", "auto", "--display", "A test", "Test Service", TEST_SERVICE_PROGRAM,
-                 "Test Service"}).status,
+  ASSERT_EQ(Run({"create", "--start", "auto", "--display", "A test", "Test Service",
+                 TEST_SERVICE_PROGRAM, "Test Service"})
+                .status,
             0);
   Result dup = Run({"create", "Test Service", TEST_SERVICE_PROGRAM});
   EXPECT_EQ(dup.status, 1);
@@ -84,9 +87,11 @@ TEST_F(VantrelSvcTest, ServiceLifecycleFromTheCommandLine) {
 
   Result query = Run({"query", "test service"});
   EXPECT_EQ(query.status, 0);
-  EXPECT_NE(query.out.find("Name: Test Service\nDisplayName: A test\nState: RUNNING\nProcessId: "), std::string::npos)
+  EXPECT_NE(query.out.find("Name: Test Service\nDisplayName: A test\nState: RUNNING\nProcessId: "),
+            std::string::npos)
       << query.out;
-  EXPECT_NE(query.out.find("ControlsAccepted: STOP SHUTDOWN\nStartType: AUTO_START\n"), std::string::npos);
+  EXPECT_NE(query.out.find("ControlsAccepted: STOP SHUTDOWN\nStartType: AUTO_START\n"),
+            std::string::npos);
   EXPECT_NE(query.out.find("Argument: Test Service\n"), std::string::npos);
 
   Result stop = Run({"stop", "Test Service"});
@@ -103,7 +108,9 @@ TEST_F(VantrelSvcTest, ServiceLifecycleFromTheCommandLine) {
   EXPECT_EQ(Run({"delete", "Test Service"}).status, 0);
   Result gone = Run({"query", "Test Service"});
   EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, "vantrel-svc: Test Service: The specified service does not exist as an installed service.\n");
+  EXPECT_EQ(
+      gone.err,
+      "vantrel-svc: Test Service: The specified service does not exist as an installed service.\n");
 }
 
 }  // namespace

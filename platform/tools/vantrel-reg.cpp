@@ -102,7 +102,8 @@ int Query(const std::vector<std::string>& args) {
   if (args.size() < 1 || args.size() > 2) return Usage("query takes KEY and an optional VALUE");
   RegistryRoot root;
   std::string path;
-  if (!platform::SplitRegistryRoot(args[0], &root, &path)) return Usage("unknown root in key: " + args[0]);
+  if (!platform::SplitRegistryRoot(args[0], &root, &path))
+    return Usage("unknown root in key: " + args[0]);
   RegistryKey key;
   if (RegistryStatus s = key.Open(root, path, platform::kRegistryRead); s != RegistryStatus::kOk) {
     return Failed(args[0], s);
@@ -119,7 +120,8 @@ int Query(const std::vector<std::string>& args) {
   RegistryStatus s = key.ListValues(&values);
   if (s == RegistryStatus::kOk) s = key.ListSubkeys(&subkeys);
   if (s != RegistryStatus::kOk) return Failed(args[0], s);
-  for (const auto& value : values) std::printf("%s\n", platform::FormatRegistryValue(value).c_str());
+  for (const auto& value : values)
+    std::printf("%s\n", platform::FormatRegistryValue(value).c_str());
   for (const auto& name : subkeys) std::printf("%s\\\n", name.c_str());
   return kExitOk;
 }
@@ -128,7 +130,8 @@ int Set(const std::vector<std::string>& args) {
   if (args.size() != 4) return Usage("set takes KEY, VALUE, a type and DATA");
   RegistryRoot root;
   std::string path;
-  if (!platform::SplitRegistryRoot(args[0], &root, &path)) return Usage("unknown root in key: " + args[0]);
+  if (!platform::SplitRegistryRoot(args[0], &root, &path))
+    return Usage("unknown root in key: " + args[0]);
   const std::string& type = args[2];
   const std::string& data = args[3];
   uint32_t dword = 0;
@@ -157,7 +160,8 @@ int Delete(const std::vector<std::string>& args) {
   if (args.size() < 1 || args.size() > 2) return Usage("delete takes KEY and an optional VALUE");
   RegistryRoot root;
   std::string path;
-  if (!platform::SplitRegistryRoot(args[0], &root, &path)) return Usage("unknown root in key: " + args[0]);
+  if (!platform::SplitRegistryRoot(args[0], &root, &path))
+    return Usage("unknown root in key: " + args[0]);
   if (args.size() == 1) {
     if (path.empty()) return Usage("a root cannot be deleted");
     RegistryStatus s = platform::DeleteRegistryKey(root, path);
@@ -177,7 +181,8 @@ int Export(const std::vector<std::string>& args) {
   } else {
     RegistryRoot root;
     std::string path;
-    if (!platform::SplitRegistryRoot(args[0], &root, &path)) return Usage("unknown root in key: " + args[0]);
+    if (!platform::SplitRegistryRoot(args[0], &root, &path))
+      return Usage("unknown root in key: " + args[0]);
     keys = {{root, path}};
   }
   bool first = true;

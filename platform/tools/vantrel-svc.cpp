@@ -37,7 +37,8 @@ constexpr int kExitUsage = 2;
 constexpr int64_t kProgressSlackMs = 1000;
 
 const char kUsage[] =
-    "usage: vantrel-svc create [--display TEXT] [--start auto|demand|disabled] NAME PROGRAM [ARG...]\n"
+    "usage: vantrel-svc create [--display TEXT] [--start auto|demand|disabled] NAME PROGRAM "
+    "[ARG...]\n"
     "       vantrel-svc delete NAME\n"
     "       vantrel-svc start NAME\n"
     "       vantrel-svc stop NAME\n"
@@ -60,11 +61,11 @@ int StartAndWait(const std::string& name) {
   ServiceError error = StartService(name);
   if (error != ServiceError::kNone) return Fail(name, error);
   ServiceStatus status;
-  bool settled =
-      WaitWhilePending(name, ServiceState::kStartPending, &status, kProgressSlackMs) == PendingWaitOutcome::kSettled;
+  bool settled = WaitWhilePending(name, ServiceState::kStartPending, &status, kProgressSlackMs) ==
+                 PendingWaitOutcome::kSettled;
   if (!settled || status.state != ServiceState::kRunning) {
-    std::fprintf(stderr, "vantrel-svc: %s: the service did not start (state %s, exit code %u)\n", name.c_str(),
-                 ServiceStateText(status.state), status.exit_code);
+    std::fprintf(stderr, "vantrel-svc: %s: the service did not start (state %s, exit code %u)\n",
+                 name.c_str(), ServiceStateText(status.state), status.exit_code);
     return kExitFailed;
   }
   std::printf("%s: %s\n", name.c_str(), ServiceStateText(status.state));
@@ -77,8 +78,8 @@ int StopAndWait(const std::string& name) {
   if (error != ServiceError::kNone) return Fail(name, error);
   // A service keeps its process for a moment after it reports stopped; the
   // record says stopped as soon as it reports it or its process is gone.
-  bool settled =
-      WaitWhilePending(name, ServiceState::kStopPending, &status, kProgressSlackMs) == PendingWaitOutcome::kSettled;
+  bool settled = WaitWhilePending(name, ServiceState::kStopPending, &status, kProgressSlackMs) ==
+                 PendingWaitOutcome::kSettled;
   if (settled && status.state == ServiceState::kRunning) settled = false;
   if (!settled || status.state != ServiceState::kStopped) {
     std::fprintf(stderr, "vantrel-svc: %s: the service did not stop (state %s)\n", name.c_str(),
@@ -127,8 +128,8 @@ int List() {
         QueryServiceStatus(name, &status) != ServiceError::kNone) {
       continue;  // deleted meanwhile
     }
-    std::printf("%-16s %-13s %s\n", ServiceStateText(status.state), ServiceStartTypeText(config.start_type),
-                name.c_str());
+    std::printf("%-16s %-13s %s\n", ServiceStateText(status.state),
+                ServiceStartTypeText(config.start_type), name.c_str());
   }
   return kExitOk;
 }
@@ -165,7 +166,8 @@ int Boot() {
         QueryServiceStatus(name, &status) != ServiceError::kNone) {
       continue;
     }
-    if (config.start_type != ServiceStartType::kAuto || status.state != ServiceState::kStopped) continue;
+    if (config.start_type != ServiceStartType::kAuto || status.state != ServiceState::kStopped)
+      continue;
     if (StartAndWait(name) != kExitOk) result = kExitFailed;
   }
   return result;

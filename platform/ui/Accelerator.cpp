@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/Resources.h"
@@ -66,9 +67,14 @@ bool CommandDisabled(HWND window, WORD command) {
 
 HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR table_name) {
   WORD id = 0;
-  if (table_name == nullptr || !detail::ResourceIdFromName(table_name, &id)) return nullptr;
-  const AcceleratorTableTemplate* tmpl = detail::FindAcceleratorResource(instance, id);
-  if (tmpl == nullptr) return nullptr;
+  const AcceleratorTableTemplate* tmpl = nullptr;
+  if (table_name != nullptr && detail::ResourceIdFromName(table_name, &id)) {
+    tmpl = detail::FindAcceleratorResource(instance, id);
+  }
+  if (tmpl == nullptr) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
   std::vector<ACCEL> entries;
   for (const AcceleratorTemplate& entry : tmpl->entries) {
     entries.push_back(ACCEL{entry.flags, entry.key, entry.command});

@@ -4,15 +4,13 @@
 // values), and the scroll-bar calls for the WS_VSCROLL/WS_HSCROLL bars of any
 // window.
 //
-// The control classes are registered once per process by
-// RegisterStandardControls(), which the layer's start-up runs; a program
-// never calls it. A control belongs to the thread that created it, like any
-// window: its messages are handled on that thread (SendMessageA from another
-// thread is carried over by the core). A control tells its parent of what the
-// user did by WM_COMMAND (notification code in the high word of wParam, the
-// control's id in the low word, the control in lParam), sent inside the call
-// that caused it; notifications of a program's own change are sent only where
-// Windows sends them (EN_CHANGE after WM_SETTEXT, not LBN_SELCHANGE after
+// The control classes are registered once per process by the layer's
+// start-up; a program need not call RegisterStandardControls(). A control belongs to the thread
+// that created it, like any window: its messages are handled on that thread (SendMessageA from
+// another thread is carried over by the core). A control tells its parent of what the user did by
+// WM_COMMAND (notification code in the high word of wParam, the control's id in the low word, the
+// control in lParam), sent inside the call that caused it; notifications of a program's own change
+// are sent only where Windows sends them (EN_CHANGE after WM_SETTEXT, not LBN_SELCHANGE after
 // LB_SETCURSEL).
 #pragma once
 
@@ -33,8 +31,9 @@ inline constexpr char PROGRESS_CLASS[] = "msctls_progress32";
 // The drop-down list of a combo box: a top-level pop-up the combo owns.
 inline constexpr char WC_COMBOLBOXA[] = "ComboLBox";
 
-// Registers every standard control class once per process; later calls do
-// nothing. Returns TRUE when the classes are registered.
+// Makes sure the standard control classes are registered (the layer's
+// start-up does it once per process; this runs that start when it has not
+// run yet). Returns TRUE when the classes are registered.
 BOOL RegisterStandardControls();
 
 // ---------------------------------------------------------------------------

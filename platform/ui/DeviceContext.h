@@ -21,8 +21,8 @@ namespace platform::ui::detail {
 // is also clipped to the surface itself). The DC starts with the Windows
 // defaults: BLACK_PEN, WHITE_BRUSH, SYSTEM_FONT, black text on a white
 // opaque background, MM_TEXT, no clip region of its own. Returns nullptr
-// when `surface` is null or not an image surface. The DC references the
-// surface for its life.
+// when `surface` is null or not an ARGB32 or RGB24 image surface. The DC
+// references the surface for its life.
 HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, RECT clip);
 
 // Frees a DC made by CreateSurfaceDC: its selected objects are deselected

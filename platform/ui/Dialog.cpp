@@ -15,6 +15,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogPrivate.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/User.h"
 #include "platform/ui/WindowInternal.h"
@@ -64,6 +65,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 void EnsureDialogClass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Templates and message boxes are made of the standard controls.
+    RegisterStandardControls();
     WNDCLASSA wc;
     wc.style = CS_DBLCLKS | CS_SAVEBITS;
     wc.lpfnWndProc = DialogWindowProc;
@@ -210,6 +213,12 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& tmpl, HW
   tls_creating = state;
   HWND dialog = CreateWindowExA(ex_style, WC_DIALOG, tmpl.caption, style & ~WS_VISIBLE, origin.x,
                                 origin.y, width, height, parent, menu, instance, nullptr);
+  if (dialog != nullptr && tls_creating) {
+    // The core made the window without a WM_NCCREATE of its own: the state
+    // is registered now, before any message that needs it.
+    std::lock_guard<std::mutex> lock(StateMutex());
+    States()[dialog] = tls_creating;
+  }
   tls_creating.reset();
   if (dialog == nullptr) {
     if (menu != nullptr) DestroyMenu(menu);
@@ -324,6 +333,12 @@ void SetDialogFocus(HWND dialog, HWND control) {
   bool old_push = (old_code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
   int default_id = state ? state->default_id : 0;
   HWND default_button = default_id != 0 ? FindDescendantById(root, default_id) : nullptr;
+  // Without a default id of the dialog's (a template's BS_DEFPUSHBUTTON or
+  // DM_SETDEFID) the looks stay as the program set them with BM_SETSTYLE.
+  if (default_id == 0) {
+    new_push = false;
+    old_push = false;
+  }
   if (new_push) {
     if (old_push && old_focus != control) SetButtonLook(old_focus, false);
     if (default_button != nullptr && default_button != control) {
@@ -347,6 +362,19 @@ HWND FindDescendantById(HWND parent, int id) {
     if (GetWindowLongPtrA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
       HWND found = FindDescendantById(child, id);
       if (found != nullptr) return found;
+    }
+  }
+  return nullptr;
+}
+
+HWND FindDefaultLook(HWND parent) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetWindowLongPtrA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) {
+      HWND found = FindDefaultLook(child);
+      if (found != nullptr) return found;
+    } else if (DialogCode(child, nullptr) & DLGC_DEFPUSHBUTTON) {
+      return child;
     }
   }
   return nullptr;
@@ -427,8 +455,12 @@ namespace {
 
 const DialogTemplate* FindTemplate(HINSTANCE instance, LPCSTR name) {
   WORD id = 0;
-  if (name == nullptr || !detail::ResourceIdFromName(name, &id)) return nullptr;
-  return detail::FindDialogResource(instance, id);
+  const DialogTemplate* found = nullptr;
+  if (name != nullptr && detail::ResourceIdFromName(name, &id)) {
+    found = detail::FindDialogResource(instance, id);
+  }
+  if (found == nullptr) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return found;
 }
 
 constexpr UINT kWmNextDlgCtl = 0x0028;
@@ -465,11 +497,17 @@ LRESULT DefaultDialogBehaviour(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpar
                    reinterpret_cast<LPARAM>(cancel));
       return 0;
     }
-    case DM_GETDEFID:
+    case DM_GETDEFID: {
       if (state && state->default_id != 0) {
         return MAKELRESULT(static_cast<WORD>(state->default_id), DC_HASDEFID);
       }
+      // No default id: the push button that has the default look, if any.
+      HWND button = detail::FindDefaultLook(dialog);
+      if (button != nullptr) {
+        return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(button)), DC_HASDEFID);
+      }
       return 0;
+    }
     case DM_SETDEFID:
       if (state) {
         HWND old_button = state->default_id != 0
@@ -615,11 +653,15 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (state->modal) {
     state->result = result;
     state->ended = true;
-    if (state->disabled_owner != nullptr) {
-      EnableWindow(state->disabled_owner, TRUE);
-      state->disabled_owner = nullptr;
+    if (detail::IsWindowOfCurrentThread(dialog)) {
+      // The owner comes back first, so that it is activated when the dialog
+      // goes; from another thread the loop does both.
+      if (state->disabled_owner != nullptr) {
+        EnableWindow(state->disabled_owner, TRUE);
+        state->disabled_owner = nullptr;
+      }
+      ShowWindow(dialog, SW_HIDE);
     }
-    ShowWindow(dialog, SW_HIDE);
     // Wakes the modal loop when EndDialog came from outside it.
     PostMessageA(dialog, WM_NULL, 0, 0);
   } else {

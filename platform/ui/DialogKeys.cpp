@@ -14,7 +14,12 @@ namespace platform::ui {
 
 namespace {
 
-bool Usable(HWND hwnd) { return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+// By the control's own styles, as a dialog's controls count before the
+// dialog is shown.
+bool Usable(HWND hwnd) {
+  LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
+  return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
 
 LONG_PTR Style(HWND hwnd) { return GetWindowLongPtrA(hwnd, GWL_STYLE); }
 LONG_PTR ExStyle(HWND hwnd) { return GetWindowLongPtrA(hwnd, GWL_EXSTYLE); }
@@ -83,7 +88,7 @@ bool DoMnemonic(HWND root, HWND focus, char key) {
     int index = ((start < 0 ? -1 : start) + step) % count;
     if (index < 0) index += count;
     HWND control = controls[static_cast<size_t>(index)];
-    if (!IsWindowVisible(control)) continue;
+    if (!(Style(control) & WS_VISIBLE)) continue;
     LRESULT code = detail::DialogCode(control, nullptr);
     bool is_static = (code & DLGC_STATIC) != 0;
     bool is_group_box =

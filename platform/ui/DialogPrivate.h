@@ -61,5 +61,8 @@ HWND ControlDialog(HWND control);
 void SetDialogFocus(HWND dialog, HWND control);
 // GetDlgItem, also inside WS_EX_CONTROLPARENT children.
 HWND FindDescendantById(HWND parent, int id);
+// The push button that has the default look (DLGC_DEFPUSHBUTTON), also inside
+// WS_EX_CONTROLPARENT children.
+HWND FindDefaultLook(HWND parent);
 
 }  // namespace platform::ui::detail

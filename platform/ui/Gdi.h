@@ -412,8 +412,9 @@ inline constexpr int LOGPIXELSY = 90;
 inline constexpr int SIZEPALETTE = 104;
 inline constexpr int DT_RASDISPLAY = 1;  // TECHNOLOGY
 
-// 96 pixels per inch; HORZRES/VERTRES the screen (a memory DC: its bitmap);
-// BITSPIXEL 32. 0 for an unknown index or a stale DC.
+// 96 pixels per inch; HORZRES/VERTRES the screen (for every DC, memory DCs
+// too, as they are compatible with the screen); BITSPIXEL 32. 0 for an
+// unknown index or a stale DC.
 int GetDeviceCaps(HDC dc, int index);
 
 // A memory DC compatible with `dc` (any DC or nullptr) holding a 1 x 1
@@ -602,7 +603,7 @@ inline constexpr UINT BF_MONO = 0x8000;
 // The classic 3-D edges: raised outer light/dark-shadow, raised inner
 // highlight/shadow, sunken the reverse. BF_FLAT draws the outer line in the
 // shadow colour, BF_MONO in the window frame colour. BF_MIDDLE fills the
-// inside (button face, or window colour with BF_FLAT/BF_MONO). BF_ADJUST
+// inside (button face, or the window colour with BF_MONO). BF_ADJUST
 // shrinks `rect` by the lines drawn. BF_DIAGONAL is not supported (FALSE).
 BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
 // A dotted rectangle drawn with XOR: a second call removes it.

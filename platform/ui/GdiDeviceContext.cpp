@@ -124,6 +124,9 @@ HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, RECT clip) {
   if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
     return nullptr;
   }
+  // The raster operations work on 32-bit pixels.
+  cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
   cairo_rectangle_int_t all{0, 0, cairo_image_surface_get_width(surface),
                             cairo_image_surface_get_height(surface)};
   cairo_rectangle_int_t want{clip.left, clip.top, std::max<int>(0, clip.right - clip.left),

@@ -16,6 +16,14 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
 }
 #endif
+// Pango starts fontconfig on a thread of its own and waits for it with
+// glib's futex locks, which the thread sanitizer does not see; every call of
+// ours into Pango and fontconfig holds GdiLock().
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+#endif
 
 namespace platform::ui::detail {
 
@@ -220,7 +228,13 @@ PangoLayout* NewLayout(FontObject* font, const std::string& utf8) {
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  // One line always: control characters (line breaks, tabs) are blanks here;
+  // DrawTextA breaks lines and expands tabs itself before it gets this far.
+  std::string line = utf8;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
   return layout;
 }
 
@@ -586,8 +600,11 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   TextFormat f;
   f.font = CurrentFont(d);
   const TEXTMETRICA& tm = f.font->metrics;
+  // With DT_TABSTOP, bits 8 to 15 are the tab size and none of the flags there.
+  const int tab_chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
+  if (format & DT_TABSTOP) format &= ~0xFF00u;
   if (format & DT_EXPANDTABS) {
-    int chars = (format & DT_TABSTOP) ? static_cast<int>((format >> 8) & 0xFF) : 8;
+    int chars = tab_chars;
     f.tab_width = std::max(1, chars * std::max<int>(1, tm.tmAveCharWidth));
   } else {
     std::replace(all.begin(), all.end(), '\t', ' ');

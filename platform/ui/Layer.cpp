@@ -4,6 +4,7 @@
 
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/WindowCore.h"
+#include "platform/ui/controls/StandardControls.h"
 
 namespace platform::ui::detail {
 
@@ -13,6 +14,7 @@ namespace {
 void StartParts() {
   StartWindowCore();  // first: the others register with the core
   InstallMenuBar();
+  RegisterStandardControlClasses();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/Resources.h"
@@ -194,9 +195,14 @@ using detail::ResolveMenu;
 
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR menu_name) {
   WORD id = 0;
-  if (menu_name == nullptr || !detail::ResourceIdFromName(menu_name, &id)) return nullptr;
-  const MenuTemplate* tmpl = detail::FindMenuResource(instance, id);
-  if (tmpl == nullptr) return nullptr;
+  const MenuTemplate* tmpl = nullptr;
+  if (menu_name != nullptr && detail::ResourceIdFromName(menu_name, &id)) {
+    tmpl = detail::FindMenuResource(instance, id);
+  }
+  if (tmpl == nullptr) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
   std::lock_guard<std::recursive_mutex> lock(MenuLock());
   return detail::BuildMenu(tmpl->items, false);
 }

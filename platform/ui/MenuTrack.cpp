@@ -622,6 +622,7 @@ class MenuTracker {
 
   void SelectNext(PopupLevel* level, int from, int step) {
     int count = static_cast<int>(level->items.size());
+    if (from < 0 && step < 0) from = count;  // Up with nothing selected: the last item
     for (int n = 1; n <= count; ++n) {
       int i = ((from + step * n) % count + count) % count;
       if (Selectable(level->items[static_cast<size_t>(i)])) {

@@ -110,8 +110,8 @@ bool SendAcross(const std::shared_ptr<ThreadQueue>& target, const std::shared_pt
   for (;;) {
     int64_t left = -1;
     if (end >= 0) left = std::max<int64_t>(0, end - NowMs());
-    bool ready = WaitInterruptibly(me->wait, lock, left,
-                                   [&] { return sm->done || !me->incoming.empty(); });
+    bool ready =
+        WaitInterruptibly(me->wait, lock, left, [&] { return sm->done || !me->incoming.empty(); });
     if (sm->done) return true;
     if (!ready) return false;
     lock.unlock();
@@ -193,10 +193,14 @@ WPARAM MouseKeyFlags(const ThreadQueue& q) {
 
 int ButtonKey(MouseButton b) {
   switch (b) {
-    case MouseButton::kLeft: return VK_LBUTTON;
-    case MouseButton::kRight: return VK_RBUTTON;
-    case MouseButton::kMiddle: return VK_MBUTTON;
-    default: return 0;
+    case MouseButton::kLeft:
+      return VK_LBUTTON;
+    case MouseButton::kRight:
+      return VK_RBUTTON;
+    case MouseButton::kMiddle:
+      return VK_MBUTTON;
+    default:
+      return 0;
   }
 }
 
@@ -205,10 +209,14 @@ UINT ClientMouseMessage(const MouseInput& in) {
   if (in.action == MouseAction::kWheel) return WM_MOUSEWHEEL;
   bool press = in.action == MouseAction::kPress;
   switch (in.button) {
-    case MouseButton::kLeft: return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case MouseButton::kRight: return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    case MouseButton::kMiddle: return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    default: return WM_MOUSEMOVE;
+    case MouseButton::kLeft:
+      return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case MouseButton::kRight:
+      return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case MouseButton::kMiddle:
+      return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default:
+      return WM_MOUSEMOVE;
   }
 }
 
@@ -220,6 +228,7 @@ constexpr int kDoubleClickSlop = 4;
 bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
   CoreState& c = Core();
   HWND target = nullptr;
+  HWND disabled_top = nullptr;
   bool captured = false;
   {
     std::lock_guard lock(c.mu);
@@ -230,8 +239,17 @@ bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
       captured = true;
     } else {
       Window* w = WindowAtLocked(in.screen);
-      if (w && w->queue.get() == &q && !(w->style & WS_DISABLED)) target = w->handle;
+      if (w && w->queue.get() == &q && !(w->style & WS_DISABLED)) {
+        target = w->handle;
+      } else if (w && (w->style & WS_DISABLED) && IsTopLevel(w)) {
+        disabled_top = w->handle;
+      }
     }
+  }
+  if (disabled_top && in.action == MouseAction::kPress) {
+    // A click on a window disabled by its modal pop-up brings the pop-up up.
+    HWND popup = GetWindow(disabled_top, GW_ENABLEDPOPUP);
+    if (popup) SetActiveWindow(popup);
   }
   int vk = ButtonKey(in.button);
   if (vk && in.action == MouseAction::kPress) q.keys[vk] |= 0x80;
@@ -240,8 +258,9 @@ bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
   LRESULT hit = HTCLIENT;
   if (!captured) {
     for (int hops = 0; hops < 32; ++hops) {
-      hit = SendMessageA(target, WM_NCHITTEST, 0,
-                         MAKELPARAM(static_cast<WORD>(in.screen.x), static_cast<WORD>(in.screen.y)));
+      hit =
+          SendMessageA(target, WM_NCHITTEST, 0,
+                       MAKELPARAM(static_cast<WORD>(in.screen.x), static_cast<WORD>(in.screen.y)));
       if (hit != HTTRANSPARENT) break;
       HWND parent = GetParent(target);
       if (!parent || !(GetWindowLongA(target, GWL_STYLE) & WS_CHILD)) break;
@@ -290,7 +309,8 @@ bool ConvertMouse(ThreadQueue& q, const MouseInput& in, MSG* msg) {
   msg->time = in.time;
   msg->pt = in.screen;
   if (message == WM_MOUSEWHEEL) {
-    msg->wParam = MAKEWPARAM(static_cast<WORD>(MouseKeyFlags(q)), static_cast<WORD>(in.wheel_delta));
+    msg->wParam =
+        MAKEWPARAM(static_cast<WORD>(MouseKeyFlags(q)), static_cast<WORD>(in.wheel_delta));
     msg->lParam = MAKELPARAM(static_cast<WORD>(in.screen.x), static_cast<WORD>(in.screen.y));
   } else if (client) {
     POINT p = in.screen;
@@ -382,41 +402,68 @@ char CharOfKey(int vk, bool shift, bool caps, bool ctrl) {
   }
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char>('0' + vk - VK_NUMPAD0);
   switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_BACK: return '\b';
-    case VK_TAB: return '\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return '*';
-    case VK_ADD: return '+';
-    case VK_SUBTRACT: return '-';
-    case VK_DECIMAL: return '.';
-    case VK_DIVIDE: return '/';
-    case VK_OEM_1: return shift ? ':' : ';';
-    case VK_OEM_PLUS: return shift ? '+' : '=';
-    case VK_OEM_COMMA: return shift ? '<' : ',';
-    case VK_OEM_MINUS: return shift ? '_' : '-';
-    case VK_OEM_PERIOD: return shift ? '>' : '.';
-    case VK_OEM_2: return shift ? '?' : '/';
-    case VK_OEM_3: return shift ? '~' : '`';
-    case VK_OEM_4: return shift ? '{' : '[';
-    case VK_OEM_5: return shift ? '|' : '\\';
-    case VK_OEM_6: return shift ? '}' : ']';
-    case VK_OEM_7: return shift ? '"' : '\'';
-    default: return 0;
+    case VK_SPACE:
+      return ' ';
+    case VK_RETURN:
+      return '\r';
+    case VK_BACK:
+      return '\b';
+    case VK_TAB:
+      return '\t';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_MULTIPLY:
+      return '*';
+    case VK_ADD:
+      return '+';
+    case VK_SUBTRACT:
+      return '-';
+    case VK_DECIMAL:
+      return '.';
+    case VK_DIVIDE:
+      return '/';
+    case VK_OEM_1:
+      return shift ? ':' : ';';
+    case VK_OEM_PLUS:
+      return shift ? '+' : '=';
+    case VK_OEM_COMMA:
+      return shift ? '<' : ',';
+    case VK_OEM_MINUS:
+      return shift ? '_' : '-';
+    case VK_OEM_PERIOD:
+      return shift ? '>' : '.';
+    case VK_OEM_2:
+      return shift ? '?' : '/';
+    case VK_OEM_3:
+      return shift ? '~' : '`';
+    case VK_OEM_4:
+      return shift ? '{' : '[';
+    case VK_OEM_5:
+      return shift ? '|' : '\\';
+    case VK_OEM_6:
+      return shift ? '}' : ']';
+    case VK_OEM_7:
+      return shift ? '"' : '\'';
+    default:
+      return 0;
   }
 }
 
 // The host's requests, on the window's thread.
 void CarryOutRequest(const Posted& p) {
   switch (p.raw) {
-    case RawKind::kClose: SendMessageA(p.msg.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case RawKind::kClose:
+      SendMessageA(p.msg.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
     case RawKind::kMoveResize:
       SetWindowPos(p.msg.hwnd, nullptr, p.rect.left, p.rect.top, p.rect.right - p.rect.left,
                    p.rect.bottom - p.rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
       break;
-    case RawKind::kActivate: SetActiveWindow(p.msg.hwnd); break;
-    default: break;
+    case RawKind::kActivate:
+      SetActiveWindow(p.msg.hwnd);
+      break;
+    default:
+      break;
   }
 }
 
@@ -752,8 +799,7 @@ std::string DescribeBusyQueues(const ThreadQueue* except) {
            " sent, " + std::to_string(q->posted.size()) + " posted, " +
            std::to_string(q->timers.size()) + " timers" + (q->quit ? ", quit" : "") +
            (q->paint_hint ? ", paint" : "") + (q->pumps ? ", pumps" : "") +
-           (q->idle ? ", idle" : ", busy") +
-           (q->busy_sends ? ", sending" : "") + "\n";
+           (q->idle ? ", idle" : ", busy") + (q->busy_sends ? ", sending" : "") + "\n";
   }
   return out;
 }
@@ -1049,9 +1095,12 @@ DWORD GetQueueStatus(UINT flags) {
   DWORD status = 0;
   if (!q.incoming.empty()) status |= QS_SENDMESSAGE;
   for (const auto& p : q.posted) {
-    if (p.raw == detail::RawKind::kMouse) status |= QS_MOUSEBUTTON;
-    else if (p.raw == detail::RawKind::kKey) status |= QS_KEY;
-    else status |= QS_POSTMESSAGE;
+    if (p.raw == detail::RawKind::kMouse)
+      status |= QS_MOUSEBUTTON;
+    else if (p.raw == detail::RawKind::kKey)
+      status |= QS_KEY;
+    else
+      status |= QS_POSTMESSAGE;
   }
   if (q.paint_hint) status |= QS_PAINT;
   if (!q.timers.empty()) {

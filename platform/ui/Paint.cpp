@@ -112,9 +112,7 @@ void Ring(cairo_t* cr, const RECT& r, COLORREF tl, COLORREF br) {
   Fill(cr, r.right - 1, r.top, 1, h, br);
 }
 
-RECT Shrink(const RECT& r, int n) {
-  return RECT{r.left + n, r.top + n, r.right - n, r.bottom - n};
-}
+RECT Shrink(const RECT& r, int n) { return RECT{r.left + n, r.top + n, r.right - n, r.bottom - n}; }
 
 int ButtonHeight(const Window* w) { return CaptionHeight(w) - 5; }
 int ButtonWidth(const Window* w) { return ButtonHeight(w) + 2; }
@@ -174,7 +172,10 @@ RECT CaptionTextRect(const Window* w) {
   } else if (!IsEmpty(close)) {
     right = close.left - 2;
   }
-  return RECT{f + 3, f, right, f + cap - 1};
+  int left = f + 3;
+  RECT icon = CaptionIconRect(w);
+  if (!IsEmpty(icon)) left = icon.right + 3;
+  return RECT{left, f, right, f + cap - 1};
 }
 
 // The caption's text, through GDI (bold, white on the active caption).
@@ -428,10 +429,10 @@ LRESULT DefaultNcPaint(HWND hwnd) {
     RECT clip = place.frame_visible;
     cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     cairo_clip(cr);
-    cairo_rectangle(cr, place.window.left, place.window.top,
-                    place.window.right - place.window.left, place.window.bottom - place.window.top);
-    cairo_rectangle(cr, place.client.left, place.client.top,
-                    place.client.right - place.client.left, place.client.bottom - place.client.top);
+    cairo_rectangle(cr, place.window.left, place.window.top, place.window.right - place.window.left,
+                    place.window.bottom - place.window.top);
+    cairo_rectangle(cr, place.client.left, place.client.top, place.client.right - place.client.left,
+                    place.client.bottom - place.client.top);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_clip(cr);
     cairo_translate(cr, place.window.left, place.window.top);
@@ -459,15 +460,25 @@ LRESULT DefaultNcPaint(HWND hwnd) {
   }
   bool caption = false;
   RECT caption_rect{};
+  RECT icon_rect{};
+  HICON icon = nullptr;
   {
     std::lock_guard lock(c.mu);
     Window* w = Lookup(hwnd);
     caption = w && CaptionHeight(w) && !text.empty();
     if (caption) caption_rect = CaptionTextRect(w);
+    if (w) {
+      icon_rect = CaptionIconRect(w);
+      if (!IsEmpty(icon_rect)) icon = CaptionIcon(w);
+    }
   }
-  if ((menu && hooks.paint) || !painters.empty() || caption) {
+  if ((menu && hooks.paint) || !painters.empty() || caption || icon) {
     HDC dc = GetWindowDC(hwnd);
     if (dc) {
+      if (icon) {
+        DrawIconEx(dc, icon_rect.left, icon_rect.top, icon, icon_rect.right - icon_rect.left,
+                   icon_rect.bottom - icon_rect.top, 0, nullptr, DI_NORMAL);
+      }
       if (caption) DrawCaptionText(dc, caption_rect, active, text);
       if (menu && hooks.paint) hooks.paint(hwnd, menu, dc, bar);
       for (auto painter : painters) painter(hwnd, dc);
@@ -515,6 +526,32 @@ void ResizeSurfaceLocked(Window* w) {
 }
 
 void FreeSurface(cairo_surface_t* surface) { cairo_surface_destroy(surface); }
+
+cairo_surface_t* TopLevelSurface(HWND hwnd) {
+  CoreState& c = Core();
+  std::lock_guard lock(c.mu);
+  Window* w = Lookup(hwnd);
+  if (!w || !IsTopLevel(w)) return nullptr;
+  return w->surface;
+}
+
+HICON CaptionIcon(const Window* w) {
+  if (w->icon_small) return w->icon_small;
+  if (w->icon_big) return w->icon_big;
+  if (w->cls && w->cls->icon_small) return w->cls->icon_small;
+  return w->cls ? w->cls->icon : nullptr;
+}
+
+RECT CaptionIconRect(const Window* w) {
+  int cap = CaptionHeight(w);
+  if (!cap || !(w->style & WS_SYSMENU) ||
+      (w->ex_style & (WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW)) || !CaptionIcon(w))
+    return RECT{};
+  int f = FrameWidth(w->style, w->ex_style);
+  int size = std::min(16, cap - 3);
+  int top = f + (cap - 1 - size) / 2;
+  return RECT{f + 2, top, f + 2 + size, top + size};
+}
 
 RECT CloseButtonRect(const Window* w) {
   if (!CaptionHeight(w) || !(w->style & WS_SYSMENU)) return RECT{};
@@ -585,11 +622,15 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     w->erase = false;
   } else if (covered.left == w->update.left && covered.right == w->update.right) {
     // A band across the whole width: what is left above or below.
-    if (covered.top == w->update.top) w->update.top = covered.bottom;
-    else if (covered.bottom == w->update.bottom) w->update.bottom = covered.top;
+    if (covered.top == w->update.top)
+      w->update.top = covered.bottom;
+    else if (covered.bottom == w->update.bottom)
+      w->update.bottom = covered.top;
   } else if (covered.top == w->update.top && covered.bottom == w->update.bottom) {
-    if (covered.left == w->update.left) w->update.left = covered.right;
-    else if (covered.right == w->update.right) w->update.right = covered.left;
+    if (covered.left == w->update.left)
+      w->update.left = covered.right;
+    else if (covered.right == w->update.right)
+      w->update.right = covered.left;
   }
   if (detail::IsEmpty(w->update)) w->has_update = false;
   return TRUE;
@@ -672,8 +713,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->update = RECT{};
     if (!detail::GetSurfacePlace(hwnd, &place)) return nullptr;
   }
-  RECT clip = detail::Intersect(detail::Offset(update, place.client.left, place.client.top),
-                                place.visible);
+  RECT clip =
+      detail::Intersect(detail::Offset(update, place.client.left, place.client.top), place.visible);
   HDC dc = detail::MakeDC(place.surface, POINT{place.client.left, place.client.top}, clip,
                           place.top_level);
   ps->hdc = dc;
@@ -755,8 +796,8 @@ bool SnapshotScreen(const char* path) {
   CoreState& c = Core();
   std::lock_guard lock(c.mu);
   RECT screen = c.desktop->rect;
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen.right - screen.left,
-                                                      screen.bottom - screen.top);
+  cairo_surface_t* image = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, screen.right - screen.left, screen.bottom - screen.top);
   cairo_t* cr = cairo_create(image);
   detail::SetColor(cr, GetSysColor(COLOR_DESKTOP));
   cairo_paint(cr);

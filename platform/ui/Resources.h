@@ -135,6 +135,10 @@ void RegisterResourceModule(HINSTANCE instance, const ResourceModule& module);
 // Forgets the resources of `instance`; later lookups fail.
 void UnregisterResourceModule(HINSTANCE instance);
 
+// The last error (Kernel.h's GetLastError) of a load whose resource is
+// missing: DialogBoxParamA, CreateDialogParamA, LoadMenuA, LoadAcceleratorsA.
+inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
 namespace detail {
 
 // The resource id that `name` gives: an integer resource, or "#123".

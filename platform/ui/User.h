@@ -161,6 +161,10 @@ inline constexpr UINT WM_PRINTCLIENT = 0x0318;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 
+// WM_SETICON and WM_GETICON kinds.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
 // WM_SIZE kinds.
 inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;
@@ -845,8 +849,8 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL WaitMessage();
 BOOL InSendMessage();
-DWORD GetMessagePos();   // screen position of the last retrieved message, MAKELONG(x, y)
-LONG GetMessageTime();   // milliseconds of the layer's clock at that message
+DWORD GetMessagePos();  // screen position of the last retrieved message, MAKELONG(x, y)
+LONG GetMessageTime();  // milliseconds of the layer's clock at that message
 DWORD GetQueueStatus(UINT flags);
 inline constexpr UINT QS_KEY = 0x0001;
 inline constexpr UINT QS_MOUSEMOVE = 0x0002;

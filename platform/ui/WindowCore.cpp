@@ -9,6 +9,7 @@
 
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/hosts/X11Host.h"
 
 namespace platform::ui::detail {
 
@@ -97,7 +98,7 @@ void StartWindowCore() {
     need_host = !c.host;
   }
   if (need_host) {
-    auto host = MakeHeadlessHost();
+    auto host = MakeDefaultHost();
     std::lock_guard lock(c.mu);
     if (!c.host) c.host = std::move(host);
   }
@@ -429,17 +430,28 @@ LONG_PTR GetClassLongA(HWND hwnd, int index) {
   if (!w || !w->cls) return 0;
   WindowClass& k = *w->cls;
   switch (index) {
-    case GCL_HBRBACKGROUND: return reinterpret_cast<LONG_PTR>(k.background);
-    case GCL_HCURSOR: return reinterpret_cast<LONG_PTR>(k.cursor);
-    case GCL_HICON: return reinterpret_cast<LONG_PTR>(k.icon);
-    case GCL_HICONSM: return reinterpret_cast<LONG_PTR>(k.icon_small);
-    case GCL_HMODULE: return reinterpret_cast<LONG_PTR>(k.instance);
-    case GCL_CBWNDEXTRA: return k.wnd_extra;
-    case GCL_CBCLSEXTRA: return k.cls_extra;
-    case GCL_WNDPROC: return reinterpret_cast<LONG_PTR>(k.proc);
-    case GCL_STYLE: return k.style;
-    case GCW_ATOM: return k.atom;
-    default: break;
+    case GCL_HBRBACKGROUND:
+      return reinterpret_cast<LONG_PTR>(k.background);
+    case GCL_HCURSOR:
+      return reinterpret_cast<LONG_PTR>(k.cursor);
+    case GCL_HICON:
+      return reinterpret_cast<LONG_PTR>(k.icon);
+    case GCL_HICONSM:
+      return reinterpret_cast<LONG_PTR>(k.icon_small);
+    case GCL_HMODULE:
+      return reinterpret_cast<LONG_PTR>(k.instance);
+    case GCL_CBWNDEXTRA:
+      return k.wnd_extra;
+    case GCL_CBCLSEXTRA:
+      return k.cls_extra;
+    case GCL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(k.proc);
+    case GCL_STYLE:
+      return k.style;
+    case GCW_ATOM:
+      return k.atom;
+    default:
+      break;
   }
   if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= k.extra.size()) {
     LONG_PTR v;
@@ -481,7 +493,8 @@ LONG_PTR SetClassLongA(HWND hwnd, int index, LONG_PTR value) {
       old = k.style;
       k.style = static_cast<UINT>(value);
       return old;
-    default: break;
+    default:
+      break;
   }
   if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= k.extra.size()) {
     std::memcpy(&old, k.extra.data() + index, sizeof(old));
@@ -502,8 +515,7 @@ void LinkChildLocked(Window* parent, Window* w, HWND insert_after) {
     list.push_back(w);
     return;
   }
-  if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST ||
-      insert_after == HWND_NOTOPMOST) {
+  if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST || insert_after == HWND_NOTOPMOST) {
     size_t pos = 0;
     // Topmost windows stay above the others.
     if (parent->desktop && !(w->ex_style & WS_EX_TOPMOST)) {
@@ -794,8 +806,9 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
   SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
                MAKELPARAM(static_cast<WORD>(client.right - client.left),
                           static_cast<WORD>(client.bottom - client.top)));
-  SendMessageA(hwnd, WM_MOVE, 0,
-               MAKELPARAM(static_cast<WORD>(pos.x + client.left), static_cast<WORD>(pos.y + client.top)));
+  SendMessageA(
+      hwnd, WM_MOVE, 0,
+      MAKELPARAM(static_cast<WORD>(pos.x + client.left), static_cast<WORD>(pos.y + client.top)));
   if (!IsWindow(hwnd)) return nullptr;
   if (style & WS_VISIBLE) {
     if (style & WS_MAXIMIZE) {
@@ -933,9 +946,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
   }
   bool show = command != SW_HIDE;
   UINT flags = SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE;
-  bool activate = top && (command == SW_SHOWNORMAL || command == SW_SHOW ||
-                          command == SW_SHOWMAXIMIZED || command == SW_RESTORE ||
-                          command == SW_SHOWDEFAULT);
+  bool activate =
+      top && (command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_SHOWMAXIMIZED ||
+              command == SW_RESTORE || command == SW_SHOWDEFAULT);
   if (!activate) flags |= SWP_NOACTIVATE;
   if (show != was_visible) {
     SendMessageA(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -978,8 +991,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     }
     if (resize) {
       SetWindowPos(hwnd, nullptr, restore.left, restore.top, restore.right - restore.left,
-                   restore.bottom - restore.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+                   restore.bottom - restore.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
   }
   if (show && !was_visible) {
@@ -1001,16 +1013,23 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index) {
   Window* w = detail::Lookup(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWL_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
     case GWL_HWNDPARENT:
-      return reinterpret_cast<LONG_PTR>(
-          (w->style & WS_CHILD) ? Handle(w->parent) : Handle(w->owner));
-    case GWL_ID: return (w->style & WS_CHILD) ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->ex_style);
-    case GWL_USERDATA: return w->user_data;
-    default: break;
+      return reinterpret_cast<LONG_PTR>((w->style & WS_CHILD) ? Handle(w->parent)
+                                                              : Handle(w->owner));
+    case GWL_ID:
+      return (w->style & WS_CHILD) ? w->id : reinterpret_cast<LONG_PTR>(w->menu);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->ex_style);
+    case GWL_USERDATA:
+      return w->user_data;
+    default:
+      break;
   }
   if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
     LONG_PTR v;
@@ -1091,7 +1110,8 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value) {
       old = w->user_data;
       w->user_data = value;
       return old;
-    default: break;
+    default:
+      break;
   }
   if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
     std::memcpy(&old, w->extra.data() + index, sizeof(old));
@@ -1192,7 +1212,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) {
   if (!rect) return FALSE;
   if (!(style & (WS_CHILD | WS_POPUP))) style |= WS_CAPTION;
-  RECT in = detail::InsetsFor(style & ~(WS_VSCROLL | WS_HSCROLL), ex_style, menu ? detail::kMenuBar : 0);
+  RECT in =
+      detail::InsetsFor(style & ~(WS_VSCROLL | WS_HSCROLL), ex_style, menu ? detail::kMenuBar : 0);
   rect->left -= in.left;
   rect->top -= in.top;
   rect->right += in.right;
@@ -1211,6 +1232,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
   CoreState& c = Core();
+  flags &= ~(detail::kNoClientSize | detail::kNoClientMove);
   WINDOWPOS wp;
   bool top;
   DWORD style;
@@ -1354,10 +1376,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   wp.y = y;
   wp.cx = cx;
   wp.cy = cy;
-  wp.flags = flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
-  (void)old_client;
-  (void)new_client;
-  if (!(flags & SWP_NOSENDCHANGING) || moved || sized || shown_change) {
+  // WM_SIZE and WM_MOVE follow the client area: a frame change may resize it
+  // without resizing the window, a move of the window moves it.
+  bool client_sized = new_client.right - new_client.left != old_client.right - old_client.left ||
+                      new_client.bottom - new_client.top != old_client.bottom - old_client.top;
+  bool client_moved =
+      moved || new_client.left != old_client.left || new_client.top != old_client.top;
+  wp.flags = flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE) |
+             (client_sized ? 0 : detail::kNoClientSize) |
+             (client_moved ? 0 : detail::kNoClientMove);
+  if (!(flags & SWP_NOSENDCHANGING) || moved || sized || shown_change || client_sized) {
     SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   }
   return TRUE;
@@ -1440,25 +1468,33 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   if (!w) return nullptr;
   if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front()->handle;
   if (relation == GW_OWNER) return Handle(w->owner);
-  if (relation == GW_ENABLEDPOPUP) return nullptr;
+  if (relation == GW_ENABLEDPOPUP) {
+    for (Window* k : c.desktop->children) {
+      if (k->owner == w && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED)) return k->handle;
+    }
+    return nullptr;
+  }
   if (!w->parent) return nullptr;
   auto& list = w->parent->children;
   auto it = std::find(list.begin(), list.end(), w);
   if (it == list.end()) return nullptr;
   switch (relation) {
-    case GW_HWNDFIRST: return list.front()->handle;
-    case GW_HWNDLAST: return list.back()->handle;
-    case GW_HWNDNEXT: return (it + 1 == list.end()) ? nullptr : (*(it + 1))->handle;
-    case GW_HWNDPREV: return (it == list.begin()) ? nullptr : (*(it - 1))->handle;
-    default: return nullptr;
+    case GW_HWNDFIRST:
+      return list.front()->handle;
+    case GW_HWNDLAST:
+      return list.back()->handle;
+    case GW_HWNDNEXT:
+      return (it + 1 == list.end()) ? nullptr : (*(it + 1))->handle;
+    case GW_HWNDPREV:
+      return (it == list.begin()) ? nullptr : (*(it - 1))->handle;
+    default:
+      return nullptr;
   }
 }
 
 HWND GetNextWindow(HWND hwnd, UINT relation) { return GetWindow(hwnd, relation); }
 
-HWND GetTopWindow(HWND hwnd) {
-  return GetWindow(hwnd ? hwnd : GetDesktopWindow(), GW_CHILD);
-}
+HWND GetTopWindow(HWND hwnd) { return GetWindow(hwnd ? hwnd : GetDesktopWindow(), GW_CHILD); }
 
 namespace {
 
@@ -1650,23 +1686,20 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
     SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
   }
+  HWND lost = nullptr;
   {
     std::lock_guard lock(c.mu);
     if (hwnd && !detail::Lookup(hwnd)) return old;
     c.active = hwnd;
-    if (Window* w = detail::Lookup(hwnd)) {
-      if (!(w->ex_style & WS_EX_TOPMOST) || true) LinkChildLocked(c.desktop.get(), w, HWND_TOP);
-    }
+    if (Window* w = detail::Lookup(hwnd)) LinkChildLocked(c.desktop.get(), w, HWND_TOP);
     // The focus stays only inside the active window.
     Window* f = detail::Lookup(c.focus);
     if (f && detail::TopLevelOf(f)->handle != hwnd) {
-      HWND lost = c.focus;
+      lost = c.focus;
       c.focus = nullptr;
-      c.mu.unlock();
-      SendMessageA(lost, WM_KILLFOCUS, 0, 0);
-      c.mu.lock();
     }
   }
+  if (lost) SendMessageA(lost, WM_KILLFOCUS, 0, 0);
   if (hwnd) {
     detail::CurrentHost().TopLevelRaised(hwnd);
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
@@ -1762,12 +1795,12 @@ struct SystemCursor {
   CursorShape shape;
 };
 constexpr SystemCursor kSystemCursors[] = {
-    {32512, CursorShape::kArrow},   {32513, CursorShape::kIBeam},
-    {32514, CursorShape::kWait},    {32515, CursorShape::kCross},
-    {32516, CursorShape::kUpArrow}, {32642, CursorShape::kSizeNwse},
-    {32643, CursorShape::kSizeNesw}, {32644, CursorShape::kSizeWe},
-    {32645, CursorShape::kSizeNs},  {32646, CursorShape::kSizeAll},
-    {32648, CursorShape::kNo},      {32649, CursorShape::kHand},
+    {32512, CursorShape::kArrow},       {32513, CursorShape::kIBeam},
+    {32514, CursorShape::kWait},        {32515, CursorShape::kCross},
+    {32516, CursorShape::kUpArrow},     {32642, CursorShape::kSizeNwse},
+    {32643, CursorShape::kSizeNesw},    {32644, CursorShape::kSizeWe},
+    {32645, CursorShape::kSizeNs},      {32646, CursorShape::kSizeAll},
+    {32648, CursorShape::kNo},          {32649, CursorShape::kHand},
     {32650, CursorShape::kAppStarting}, {32651, CursorShape::kHelp},
 };
 
@@ -1908,10 +1941,8 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
   }
   if (detail::IsTopLevel(w) && w->menu_bar_height && p.y < f + cap + w->menu_bar_height)
     return HTMENU;
-  if ((w->style & WS_VSCROLL) && p.x >= w->client.right && p.y < w->client.bottom)
-    return HTVSCROLL;
-  if ((w->style & WS_HSCROLL) && p.y >= w->client.bottom && p.x < w->client.right)
-    return HTHSCROLL;
+  if ((w->style & WS_VSCROLL) && p.x >= w->client.right && p.y < w->client.bottom) return HTVSCROLL;
+  if ((w->style & WS_HSCROLL) && p.y >= w->client.bottom && p.x < w->client.right) return HTHSCROLL;
   return HTBORDER;
 }
 
@@ -1971,18 +2002,26 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return TRUE;
     }
-    case WM_SETTEXT: return SetText(hwnd, reinterpret_cast<LPCSTR>(lparam));
-    case WM_GETTEXT: return GetText(hwnd, wparam, reinterpret_cast<LPSTR>(lparam));
+    case WM_SETTEXT:
+      return SetText(hwnd, reinterpret_cast<LPCSTR>(lparam));
+    case WM_GETTEXT:
+      return GetText(hwnd, wparam, reinterpret_cast<LPSTR>(lparam));
     case WM_GETTEXTLENGTH: {
       std::string text;
       return detail::GetRawWindowText(hwnd, &text) ? static_cast<LRESULT>(text.size()) : 0;
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_NCHITTEST:
       return HitTest(hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-    case WM_NCPAINT: return detail::DefaultNcPaint(hwnd);
-    case WM_NCACTIVATE: detail::InvalidateNonClient(hwnd); return TRUE;
-    case WM_ERASEBKGND: return detail::DefaultEraseBackground(hwnd, reinterpret_cast<HDC>(wparam));
+    case WM_NCPAINT:
+      return detail::DefaultNcPaint(hwnd);
+    case WM_NCACTIVATE:
+      detail::InvalidateNonClient(hwnd);
+      return TRUE;
+    case WM_ERASEBKGND:
+      return detail::DefaultEraseBackground(hwnd, reinterpret_cast<HDC>(wparam));
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
@@ -2071,11 +2110,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         origin = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
         style = w->style;
       }
-      if (!(wp->flags & SWP_NOMOVE)) {
+      if (!(wp->flags & detail::kNoClientMove)) {
         SendMessageA(hwnd, WM_MOVE, 0,
                      MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
       }
-      if (!(wp->flags & SWP_NOSIZE)) {
+      if (!(wp->flags & detail::kNoClientSize)) {
         WPARAM kind = (style & WS_MAXIMIZE)   ? SIZE_MAXIMIZED
                       : (style & WS_MINIMIZE) ? SIZE_MINIMIZED
                                               : SIZE_RESTORED;
@@ -2103,7 +2142,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
       }
       if (pressed && static_cast<WPARAM>(pressed) == wparam) {
-        WPARAM command = pressed == HTCLOSE      ? SC_CLOSE
+        WPARAM command = pressed == HTCLOSE       ? SC_CLOSE
                          : pressed == HTMAXBUTTON ? (IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE)
                                                   : SC_MINIMIZE;
         SendMessageA(hwnd, WM_SYSCOMMAND, command, lparam);
@@ -2117,11 +2156,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
-        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-        default: break;
+        case SC_CLOSE:
+          SendMessageA(hwnd, WM_CLOSE, 0, 0);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(hwnd, SW_MINIMIZE);
+          break;
+        case SC_RESTORE:
+          ShowWindow(hwnd, SW_RESTORE);
+          break;
+        default:
+          break;
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -2155,7 +2203,40 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       return 0;
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_SETICON: {
+      HICON old = nullptr;
+      {
+        std::lock_guard lock(c.mu);
+        Window* w = detail::Lookup(hwnd);
+        if (!w) return 0;
+        HICON& slot = wparam == ICON_BIG ? w->icon_big : w->icon_small;
+        old = slot;
+        slot = reinterpret_cast<HICON>(lparam);
+      }
+      detail::InvalidateNonClient(hwnd);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      std::lock_guard lock(c.mu);
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return 0;
+      return reinterpret_cast<LRESULT>(wparam == ICON_BIG ? w->icon_big : w->icon_small);
+    }
+    case WM_SETREDRAW: {
+      // As Windows does it: the visible bit goes and comes back without a
+      // repaint; the program invalidates afterwards.
+      std::lock_guard lock(c.mu);
+      Window* w = detail::Lookup(hwnd);
+      if (!w) return 0;
+      if (wparam) {
+        w->style |= WS_VISIBLE;
+      } else {
+        w->style &= ~WS_VISIBLE;
+      }
+      return 0;
+    }
     case WM_CONTEXTMENU: {
       HWND parent = GetParent(hwnd);
       if (parent && (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD))
@@ -2169,7 +2250,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                    MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -2198,8 +2280,8 @@ bool GetSurfacePlace(HWND hwnd, SurfacePlace* place) {
   int x = o.x - to.x;
   int y = o.y - to.y;
   place->window = RECT{x, y, x + w->rect.right - w->rect.left, y + w->rect.bottom - w->rect.top};
-  place->client = RECT{x + w->client.left, y + w->client.top, x + w->client.right,
-                       y + w->client.bottom};
+  place->client =
+      RECT{x + w->client.left, y + w->client.top, x + w->client.right, y + w->client.bottom};
   RECT vis = place->client;
   RECT frame = place->window;
   for (Window* a = w->parent; a && !a->desktop; a = a->parent) {
@@ -2248,20 +2330,6 @@ void SetWindowMenuHandle(HWND hwnd, HMENU menu) {
 void RecalcNonClient(HWND hwnd) {
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  CoreState& c = Core();
-  RECT client;
-  DWORD style;
-  {
-    std::lock_guard lock(c.mu);
-    Window* w = Lookup(hwnd);
-    if (!w) return;
-    client = w->client;
-    style = w->style;
-  }
-  (void)style;
-  SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
-               MAKELPARAM(static_cast<WORD>(client.right - client.left),
-                          static_cast<WORD>(client.bottom - client.top)));
 }
 
 void InvalidateNonClient(HWND hwnd) {

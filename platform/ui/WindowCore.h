@@ -29,6 +29,11 @@ namespace platform::ui::detail {
 
 struct ThreadQueue;
 
+// WINDOWPOS flags of the core's own (as Windows keeps them private): the
+// client area kept its size, or its place.
+inline constexpr UINT kNoClientSize = 0x0800;
+inline constexpr UINT kNoClientMove = 0x1000;
+
 struct WindowClass {
   std::string name;
   ATOM atom = 0;
@@ -67,7 +72,9 @@ struct Window {
   RECT rect;                      // in the parent's client coordinates
   RECT client;                    // relative to the window's top-left corner
   int menu_bar_height = 0;
-  RECT restore_rect;  // the rectangle before maximizing
+  RECT restore_rect;           // the rectangle before maximizing
+  HICON icon_small = nullptr;  // WM_SETICON
+  HICON icon_big = nullptr;
   std::vector<BYTE> extra;
   // Painting (client coordinates).
   bool has_update = false;
@@ -123,7 +130,7 @@ struct ThreadQueue {
   int quit_code = 0;
   bool paint_hint = false;  // a window of the queue may need painting
   bool dead = false;
-  bool idle = false;  // waiting for messages with nothing to do
+  bool idle = false;   // waiting for messages with nothing to do
   int busy_sends = 0;  // blocked in a cross-thread send
   bool pumps = false;  // has waited for messages: a GUI thread
   // Used by the owning thread only.
@@ -200,13 +207,13 @@ bool EnabledChain(const Window* w);
 bool IsTopLevel(const Window* w);
 RECT ComputeInsets(const Window* w);  // left, top, right, bottom
 void UpdateClient(Window* w);
-int CaptionHeight(const Window* w);   // 0 without a caption
+int CaptionHeight(const Window* w);  // 0 without a caption
 int FrameWidth(DWORD style, DWORD ex_style);
 bool HasCaption(const Window* w);
 
 // Painting (Paint.cpp). Core().mu is held for the Locked variants.
 void InvalidateLocked(Window* w, const RECT* client_rect, bool erase, bool children_too);
-void InvalidateWholeLocked(Window* w);  // client and frame, children too
+void InvalidateWholeLocked(Window* w);       // client and frame, children too
 void InvalidateParentAreaLocked(Window* w);  // the area it covers in its parent
 // Finds the first window of `q` that needs painting; sends WM_NCPAINT for
 // frames on the way. Called by the owner thread without locks held.
@@ -215,6 +222,10 @@ LRESULT DefaultNcPaint(HWND hwnd);
 LRESULT DefaultEraseBackground(HWND hwnd, HDC hdc);
 void ResizeSurfaceLocked(Window* w);
 void FreeSurface(cairo_surface_t* surface);
+// The caption's icon (window coordinates; empty when it shows none) and
+// the icon itself.
+RECT CaptionIconRect(const Window* w);
+HICON CaptionIcon(const Window* w);
 RECT CloseButtonRect(const Window* w);  // window coordinates; empty when none
 RECT MaxButtonRect(const Window* w);
 RECT MinButtonRect(const Window* w);

@@ -30,9 +30,9 @@ namespace platform::ui::detail {
 struct SurfacePlace {
   cairo_surface_t* surface = nullptr;
   HWND top_level = nullptr;
-  RECT window;   // surface pixels
-  RECT client;   // surface pixels
-  RECT visible;  // the client area clipped by every ancestor's client area
+  RECT window;         // surface pixels
+  RECT client;         // surface pixels
+  RECT visible;        // the client area clipped by every ancestor's client area
   RECT frame_visible;  // the window rectangle clipped likewise
 };
 bool GetSurfacePlace(HWND hwnd, SurfacePlace* place);

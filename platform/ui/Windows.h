@@ -7,6 +7,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/Kernel.h"

@@ -15,10 +15,10 @@
 #include "accounts/PairList.h"
 #include "foundation/Gate.h"
 #include "foundation/IndexedTable.h"
+#include "foundation/SemaphoreLock.h"
 #include "foundation/ThreadLib.h"
 #include "platform/MachineRoot.h"
 #include "platform/Thread.h"
-#include "foundation/SemaphoreLock.h"
 
 namespace {
 
@@ -390,8 +390,8 @@ int32_t DirectoryService::OnStart() {
   if (ok) {
     broadcaster_thread_ = ThreadLib::CreateThread(&DirectoryService::StatusBroadcaster, this);
     writer_thread_ = ThreadLib::CreateThread(&DirectoryService::DatabaseWriter, this);
-    ok = broadcaster_thread_ != 0 && writer_thread_ != 0 &&
-         listeners_.Add(update_queue_.get()) != 0;
+    ok =
+        broadcaster_thread_ != 0 && writer_thread_ != 0 && listeners_.Add(update_queue_.get()) != 0;
   }
   if (ok) {
     broadcaster_runs = ThreadLib::ResumeThread(broadcaster_thread_);
@@ -618,15 +618,15 @@ int DirectoryService::MESSAGE_MODIFY(uint32_t key_column, const ByteBuffer& key,
   if (changed.GetEntryGate() == nullptr) return 0;
   if (column == AccountEntry::kUserName) {
     StateLock hold(state_lock_);
-    if (EntryState* state = StateOf(changed.GetEntryGate())) state->user_name = changed.GetUserName();
+    if (EntryState* state = StateOf(changed.GetEntryGate()))
+      state->user_name = changed.GetUserName();
   }
   Announce(changed, DirectoryUpdate::kModify, DirectoryUpdate::UpdateLevelOf(column));
   return 1;
 }
 
 int DirectoryService::MESSAGE_MODIFYMULTIPLE(uint32_t key_column, const ByteBuffer& key,
-                                             const AccountEntry& values,
-                                             const UpdateMask& mask) {
+                                             const AccountEntry& values, const UpdateMask& mask) {
   if (Refuses("DirectoryService::MESSAGE_MODIFYMULTIPLE")) return 0;
   std::unique_ptr<int[]> flags = mask.Clone();
   if (flags == nullptr) return 0;
@@ -642,7 +642,8 @@ int DirectoryService::MESSAGE_MODIFYMULTIPLE(uint32_t key_column, const ByteBuff
   if (changed.GetEntryGate() == nullptr) return 0;
   if (flags[AccountEntry::kUserName] != 0) {
     StateLock hold(state_lock_);
-    if (EntryState* state = StateOf(changed.GetEntryGate())) state->user_name = changed.GetUserName();
+    if (EntryState* state = StateOf(changed.GetEntryGate()))
+      state->user_name = changed.GetUserName();
   }
   Announce(changed, DirectoryUpdate::kModify, level);
   return 1;
@@ -729,7 +730,8 @@ int32_t DirectoryService::Worker(uint32_t poster, int32_t count, ArgumentWord* a
     ThreadLib::ReplyFor(poster, GetFrontDeskThread(), &answer);
     return 0;
   }
-  ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), "DirectoryService::MESSAGE_DELETEWATCHER");
+  ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(),
+                           "DirectoryService::MESSAGE_DELETEWATCHER");
   // The poster's words are valid only until it is answered.
   const String user = *reinterpret_cast<const String*>(arguments[1]);
   const ContactAddress watcher = *reinterpret_cast<const ContactAddress*>(arguments[2]);

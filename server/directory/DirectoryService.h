@@ -218,8 +218,8 @@ class DirectoryService : public MService {
                      const ByteBuffer& value);
   // Sets the fields flagged in the mask from `values` (reference slots as
   // in MESSAGE_MODIFY). 1, or 0 when no entry has the key.
-  int MESSAGE_MODIFYMULTIPLE(uint32_t key_column, const ByteBuffer& key,
-                             const AccountEntry& values, const UpdateMask& mask);
+  int MESSAGE_MODIFYMULTIPLE(uint32_t key_column, const ByteBuffer& key, const AccountEntry& values,
+                             const UpdateMask& mask);
   // A copy of the entry (no gate taken); 1 if found.
   int MESSAGE_SEARCH(uint32_t key_column, const ByteBuffer& key, AccountEntry& entry);
   // MESSAGE_SEARCH of a user by name for the status fan-out, which needs
@@ -284,7 +284,7 @@ class DirectoryService : public MService {
   struct EntryState {
     RuntimeObjects objects;
     String user_name;
-    int waiters = 0;                     // threads between lookup and entry
+    int waiters = 0;  // threads between lookup and entry
     bool held = false;
     std::thread::id holder;
     bool removed = false;

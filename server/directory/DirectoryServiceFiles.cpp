@@ -6,9 +6,9 @@
 #include "foundation/DateTime.h"
 #include "foundation/File.h"
 #include "foundation/IndexedTable.h"
+#include "foundation/SemaphoreLock.h"
 #include "foundation/ThreadLib.h"
 #include "platform/File.h"
-#include "foundation/SemaphoreLock.h"
 #include "server/directory/DirectoryService.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "accounts/AccountDatabase.h"
 #include "accounts/DirectoryUpdate.h"
 #include "accounts/PairList.h"
+#include "foundation/SemaphoreLock.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Thread.h"
-#include "foundation/SemaphoreLock.h"
 #include "server/directory/DirectoryService.h"
 
 namespace {
@@ -153,8 +153,7 @@ void DirectoryService::ApplyUpdate(const TaggedRecord& record, int32_t operation
     const char* what = "Delete";
     bool done = false;
     if (operation == DirectoryUpdate::kDelete) {
-      done = database_->Delete(user) ||
-             database_->Status() == AccountDatabase::kStatusNoSuchRecord;
+      done = database_->Delete(user) || database_->Status() == AccountDatabase::kStatusNoSuchRecord;
     } else if (database_->Lookup(user) != 0) {
       what = "Modify";
       done = database_->Modify(record);

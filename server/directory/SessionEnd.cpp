@@ -12,9 +12,11 @@ int WriteSessionEnd(DirectoryService& directory, const String& user) {
   values.SetStatusLabel(String());
   values.SetStatusDescription(String());
   UpdateMask mask;
-  for (uint32_t field : {AccountEntry::kSessionKey, AccountEntry::kUserStatus, AccountEntry::kLastLogoutTimeStamp,
-                         AccountEntry::kStatusLabel, AccountEntry::kStatusDescription}) {
+  for (uint32_t field :
+       {AccountEntry::kSessionKey, AccountEntry::kUserStatus, AccountEntry::kLastLogoutTimeStamp,
+        AccountEntry::kStatusLabel, AccountEntry::kStatusDescription}) {
     mask.Set(field, 1);
   }
-  return directory.MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, DirectoryService::NameKey(user), values, mask);
+  return directory.MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, DirectoryService::NameKey(user),
+                                          values, mask);
 }

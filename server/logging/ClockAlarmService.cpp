@@ -51,8 +51,8 @@ uint32_t ClockAlarmService::DelayFrom(const AlarmEntry& entry, int64_t now_ms) {
                    platform::LocalFromUnixMs(now_ms).time);
 }
 
-AlarmEntry* ClockAlarmService::AddAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback,
-                                        void* argument) {
+AlarmEntry* ClockAlarmService::AddAlarm(const AlarmTime& time, int32_t count,
+                                        AlarmCallback callback, void* argument) {
   return reinterpret_cast<AlarmEntry*>(Call(5, kInsertAlarm, &time, count, callback, argument));
 }
 
@@ -62,8 +62,9 @@ intptr_t ClockAlarmService::HandleMessage(uint32_t, int32_t count, ArgumentWord*
   switch (static_cast<int32_t>(words[0])) {
     case kInsertAlarm: {
       if (count < 5 || words[1] == 0) return 0;
-      return InsertAlarm(*reinterpret_cast<const AlarmTime*>(words[1]), static_cast<int32_t>(words[2]),
-                         reinterpret_cast<AlarmCallback>(words[3]), reinterpret_cast<void*>(words[4]));
+      return InsertAlarm(*reinterpret_cast<const AlarmTime*>(words[1]),
+                         static_cast<int32_t>(words[2]), reinterpret_cast<AlarmCallback>(words[3]),
+                         reinterpret_cast<void*>(words[4]));
     }
     case kDeleteAlarm:
       return count < 2 ? 0 : DeleteAlarm(reinterpret_cast<AlarmEntry*>(words[1]));
@@ -74,13 +75,14 @@ intptr_t ClockAlarmService::HandleMessage(uint32_t, int32_t count, ArgumentWord*
   }
 }
 
-intptr_t ClockAlarmService::InsertAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback,
-                                        void* argument) {
+intptr_t ClockAlarmService::InsertAlarm(const AlarmTime& time, int32_t count,
+                                        AlarmCallback callback, void* argument) {
   const int32_t weekday = time.GetWeekday(), hour = time.GetHour(), minute = time.GetMinute();
   // Beyond the -1 hour or minute that marks an unset time, a time out of
   // range is refused too: its delay would be meaningless.
   if (count == 0 || callback == nullptr) return 0;
-  if (weekday < AlarmTime::kEveryDay || weekday > 6 || hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+  if (weekday < AlarmTime::kEveryDay || weekday > 6 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59) {
     return 0;
   }
   AlarmEntry* entry = new (std::nothrow) AlarmEntry;
@@ -123,7 +125,8 @@ bool ClockAlarmService::ListLocked(AlarmEntry* entry, uint32_t delay, int64_t no
   // clock until the Peeker catches up.
   const int64_t lag = now_minute - list_minute_;
   const int64_t listed = static_cast<int64_t>(delay) + lag;
-  return alarms_.Insert(entry, listed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(listed)) == 1;
+  return alarms_.Insert(entry, listed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(listed)) ==
+         1;
 }
 
 void ClockAlarmService::RelistAllLocked(int64_t now_ms) {

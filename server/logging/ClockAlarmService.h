@@ -66,7 +66,8 @@ class ClockAlarmService : public Service {
   // for ever), each time running callback(argument) on a new thread. The
   // entry, or null when the service is not running, count is 0, the time is
   // out of range or the callback is null.
-  AlarmEntry* AddAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback, void* argument);
+  AlarmEntry* AddAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback,
+                       void* argument);
   // Takes the alarm off the list and frees it: 1; 0 when it is not listed
   // (the pointer is then not followed).
   intptr_t RemoveAlarm(AlarmEntry* alarm);
@@ -79,7 +80,8 @@ class ClockAlarmService : public Service {
   // Minutes from the local time `now` to the next occurrence of an alarm at
   // weekday (or -1), hour and minute: 1 to 10080. An alarm of the current
   // minute is next due a week (every day: a day) ahead.
-  static uint32_t NextDelay(int32_t weekday, int32_t hour, int32_t minute, const platform::SystemTime& now);
+  static uint32_t NextDelay(int32_t weekday, int32_t hour, int32_t minute,
+                            const platform::SystemTime& now);
 
   uint32_t GetPeekerThread() const { return peeker_; }
 
@@ -87,7 +89,8 @@ class ClockAlarmService : public Service {
   static int32_t Peeker(void* service);
 
  private:
-  intptr_t InsertAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback, void* argument);
+  intptr_t InsertAlarm(const AlarmTime& time, int32_t count, AlarmCallback callback,
+                       void* argument);
   intptr_t DeleteAlarm(AlarmEntry* alarm);
   intptr_t Wakeup(AlarmEntry* alarm);
 

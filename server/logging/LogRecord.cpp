@@ -77,7 +77,8 @@ void AppendEscaped(std::string& line, const String& text) {
 
 LogRecord::LogRecord() : LogRecord(-1, 0) {}
 
-LogRecord::LogRecord(int32_t type_code, int32_t success_flag) : type(type_code), success(success_flag) {}
+LogRecord::LogRecord(int32_t type_code, int32_t success_flag)
+    : type(type_code), success(success_flag) {}
 
 const char* LogRecord::TypeName(int32_t type) {
   if (type < 0 || type > kHighestType || !kTypeNames[type]) return "UNKNOWN";

@@ -2,8 +2,8 @@
 
 #include "foundation/DateTime.h"
 #include "foundation/File.h"
-#include "foundation/ThreadLib.h"
 #include "foundation/SemaphoreLock.h"
+#include "foundation/ThreadLib.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include "platform/EventLog.h"
 
 void ReportServerEvent(const String& text, int kind) {
-  const platform::EventType type = kind == kServerEventError     ? platform::EventType::kError
-                                   : kind == kServerEventWarning ? platform::EventType::kWarning
-                                                                 : platform::EventType::kInformation;
+  const platform::EventType type = kind == kServerEventError ? platform::EventType::kError
+                                   : kind == kServerEventWarning
+                                       ? platform::EventType::kWarning
+                                       : platform::EventType::kInformation;
   platform::ReportEvent(type, kServerServiceName, text.Str());
 }

@@ -19,13 +19,13 @@
 #include "foundation/Socket.h"
 #include "foundation/Tokenizer.h"
 #include "platform/Thread.h"
-#include "server/outbound/BroadcastJobArray.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/DirectoryService.h"
 #include "server/logging/LogRecord.h"
 #include "server/management/ManagementService.h"
-#include "server/outbound/NetJob.h"
 #include "server/management/SystemMessageRequest.h"
+#include "server/network/ClientProtocol.h"
+#include "server/outbound/BroadcastJobArray.h"
+#include "server/outbound/NetJob.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/ReservedNames.h"
+#include "foundation/SemaphoreLock.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/SystemHelpers.h"
 #include "foundation/TaggedRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/RandomSource.h"
 #include "platform/Thread.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/DirectoryService.h"
-#include "server/logging/LogRecord.h"
-#include "foundation/SemaphoreLock.h"
 #include "server/directory/SessionEnd.h"
+#include "server/logging/LogRecord.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ int VersionRefusal(uint32_t word) {
   ProtocolVersion version;
   if (!version.SetWord(word) || version.GetProduct() != 2) return ManagementService::kErrorGeneral;
   if (version.GetMajor() < 2) return ManagementService::kErrorOlderVersion;
-  if (version.GetMajor() > 2 || version.GetMinor() > 0) return ManagementService::kErrorNewerVersion;
+  if (version.GetMajor() > 2 || version.GetMinor() > 0)
+    return ManagementService::kErrorNewerVersion;
   return -1;
 }
 
@@ -302,7 +303,7 @@ void ManagementService::HandleConnection(Socket* raw) {
   NameThread(name);
   const int result = (*handler)(*this, *socket, header);
   if (result != 0 && (type == kLoginManagementConsole || type == kSendSystemMessage)) {
-    socket.release();  // the session, or the broadcast, owns it now
+    static_cast<void>(socket.release());  // the session, or the broadcast, owns it now
   }
 }
 
@@ -358,8 +359,8 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
     MessageHeader request;
     if (!ReceiveHeader(&socket, &request, timeout)) return;
     ByteBuffer body;
-    switch (ReceiveRequestBody(socket, request.body_length, body, kMaxManagementBodyLength,
-                               timeout)) {
+    switch (
+        ReceiveRequestBody(socket, request.body_length, body, kMaxManagementBodyLength, timeout)) {
       case BodyReceipt::kReceived:
         break;
       case BodyReceipt::kEmpty:
@@ -386,8 +387,7 @@ int ManagementService::LOGIN_MANAGEMENTCONSOLE(ManagementService& service, Socke
     }
     // An empty administrator password admits nobody.
     const String root_password = service.host_.Settings().root_password;
-    if (root_password.IsEmpty() ||
-        record.GetString(kPasswordKey).View() != root_password.View()) {
+    if (root_password.IsEmpty() || record.GetString(kPasswordKey).View() != root_password.View()) {
       refusal = kErrorPassword;
       return;
     }
@@ -477,9 +477,9 @@ int ManagementService::EndSession(Socket* socket) {
   const uint32_t session_key = HandleTable::Sessions().HandleOf(socket);
   AccountEntry entry;
   if (directory != nullptr && session_key != 0 &&
-      directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
-                                            SlotRecord::EncodeInt(static_cast<int32_t>(session_key)),
-                                            entry) != 0) {
+      directory->MESSAGE_WAITFORENTRYACCESS(
+          AccountEntry::kSessionKey, SlotRecord::EncodeInt(static_cast<int32_t>(session_key)),
+          entry) != 0) {
     const String user = entry.GetUserName();
     result = WriteSessionEnd(*directory, user);
     directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(user));

@@ -110,15 +110,15 @@ class ManagementService : public MService, public Listener {
 
   // The values of "ErrorCode" in the management protocol.
   enum ErrorCode : uint32_t {
-    kErrorGeneral = 0,        // empty body, bad version word, other failure
+    kErrorGeneral = 0,  // empty body, bad version word, other failure
     kErrorOlderVersion = 1,
     kErrorNewerVersion = 2,
     kErrorConsoleLoggedIn = 3,
-    kErrorSession = 4,        // wrong "SessionKey"
+    kErrorSession = 4,  // wrong "SessionKey"
     kErrorPassword = 5,
     kErrorUnknownUser = 7,
     kErrorAccountExists = 8,
-    kErrorNotPermitted = 9,   // not the console's name, unsupported type
+    kErrorNotPermitted = 9,  // not the console's name, unsupported type
     kErrorNoMemory = 11,
   };
 

@@ -177,8 +177,7 @@ BodyReceipt ReceiveRequestBody(Socket& socket, uint32_t length, ByteBuffer& body
                                                     : BodyReceipt::kNotReceived;
 }
 
-bool SendReply(Socket& socket, uint32_t version_word, uint32_t status,
-               const TaggedRecord& record) {
+bool SendReply(Socket& socket, uint32_t version_word, uint32_t status, const TaggedRecord& record) {
   return SendMessage(&socket, version_word, status, record.Data(), record.Length());
 }
 

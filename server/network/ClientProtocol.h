@@ -69,18 +69,18 @@ const char* ClientRequestName(uint32_t type);
 
 // The values of "ErrorCode" in a failure record.
 enum ClientErrorCode : uint32_t {
-  kErrorGeneral = 0,            // empty body, bad version word, other failure
-  kErrorOlderVersion = 1,       // never sent as a record: "UnknownVersion"
+  kErrorGeneral = 0,       // empty body, bad version word, other failure
+  kErrorOlderVersion = 1,  // never sent as a record: "UnknownVersion"
   kErrorNewerVersion = 2,
-  kErrorSession = 4,            // wrong session key, or no session
+  kErrorSession = 4,  // wrong session key, or no session
   kErrorPassword = 5,
   kErrorCallerUnreachable = 6,  // "PROXYANSWER": the caller is gone
   kErrorUnknownUser = 7,
   kErrorAccountExists = 8,
   kErrorNotPermitted = 9,
-  kErrorNoMemory = 11,          // the body could not be allocated
-  kErrorNoAnswer = 13,          // "PROXYCALL": nobody answered
-  kErrorRedirect = 15,          // peers only: the user lives elsewhere
+  kErrorNoMemory = 11,  // the body could not be allocated
+  kErrorNoAnswer = 13,  // "PROXYCALL": nobody answered
+  kErrorRedirect = 15,  // peers only: the user lives elsewhere
 };
 
 // The time-out of every receive of the framing, and of the closing wait.
@@ -116,8 +116,8 @@ bool ReceiveBody(Socket& socket, ByteBuffer& body, int timeout_seconds);
 // Sends `count` bytes in pieces of at most `piece_size`, each through the
 // socket's rate-limited send at `bytes_per_second`. True when all went;
 // the first failed piece ends it with false.
-bool SendBodyAtRate(Socket& socket, const uint8_t* bytes, uint32_t count,
-                    uint32_t piece_size, uint32_t bytes_per_second);
+bool SendBodyAtRate(Socket& socket, const uint8_t* bytes, uint32_t count, uint32_t piece_size,
+                    uint32_t bytes_per_second);
 
 // What became of a request body.
 enum class BodyReceipt {
@@ -135,8 +135,7 @@ BodyReceipt ReceiveRequestBody(Socket& socket, uint32_t length, ByteBuffer& body
 
 // Sends a reply header {version_word, status, n} and the n bytes of the
 // record. True when both went.
-bool SendReply(Socket& socket, uint32_t version_word, uint32_t status,
-               const TaggedRecord& record);
+bool SendReply(Socket& socket, uint32_t version_word, uint32_t status, const TaggedRecord& record);
 
 // Sends the failure reply {version_word, 0, n} with {"ErrorCode": code}.
 // True when it went.

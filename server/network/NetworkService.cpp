@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/SemaphoreLock.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Socket.h"
-#include "server/network/ClientProtocol.h"
-#include "foundation/SemaphoreLock.h"
 #include "server/logging/ServerEvents.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 
@@ -77,8 +77,14 @@ bool NetworkService::Stopping() const { return IsSuspended() != 0; }
 
 void NetworkService::SetStopping(bool stopping) { suspended_ = stopping ? 1 : 0; }
 
-int NetworkService::PostConnection(Socket* socket) {
-  return Post(2, kMessageConnection, reinterpret_cast<ArgumentWord>(socket));
+std::unique_ptr<Socket> NetworkService::PostConnection(std::unique_ptr<Socket> socket) {
+  if (socket == nullptr ||
+      Post(2, kMessageConnection, reinterpret_cast<ArgumentWord>(socket.get())) != 1) {
+    return socket;
+  }
+  // The worker that took the post owns the socket from here on.
+  static_cast<void>(socket.release());
+  return nullptr;
 }
 
 int NetworkService::StartThread(int (*procedure)(void*), std::atomic<uint32_t>& field) {
@@ -171,8 +177,8 @@ int NetworkService::RunDaemon(Daemon& daemon) {
       if (Stopping()) break;
       // A socket that does not listen would wait in its accept for ever
       // here, so a failed bind or listen counts as a failed accept.
-      listening = daemon.socket.Create() && daemon.socket.Bind(daemon.port) &&
-                  daemon.socket.Listen();
+      listening =
+          daemon.socket.Create() && daemon.socket.Bind(daemon.port) && daemon.socket.Listen();
     }
     bool accepted_any = false;
     while (Socket* accepted = listening ? daemon.socket.Accept() : nullptr) {
@@ -244,7 +250,7 @@ void NetworkService::RunDispatcher() {
     for (std::unique_ptr<Socket>& socket : waiting_.TakeReady()) {
       // Owned here until a worker has taken it; a refused post (suspended,
       // or the service stopping) closes it.
-      if (!Stopping() && PostConnection(socket.get()) == 1) socket.release();
+      if (!Stopping()) socket = PostConnection(std::move(socket));
     }
   }
   waiting_.CloseAll();
@@ -258,7 +264,7 @@ void NetworkService::TakeAccepted() {
     if (socket == nullptr || Stopping()) continue;
     socket = waiting_.Admit(std::move(socket));
     // One that cannot be watched is served as before, by a worker's wait.
-    if (socket != nullptr && PostConnection(socket.get()) == 1) socket.release();
+    socket = PostConnection(std::move(socket));
   }
 }
 
@@ -290,6 +296,6 @@ int NetworkService::Serve(std::unique_ptr<Socket> owned) {
   NameCurrentThread(name);
   const int result = (*handler)(*owned, header);
   // A login that succeeded has handed its socket to a session service.
-  if (type == kRequestSessionLogin && result != 0) owned.release();
+  if (type == kRequestSessionLogin && result != 0) static_cast<void>(owned.release());
   return result;
 }

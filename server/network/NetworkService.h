@@ -71,10 +71,10 @@ class NetworkService : public MService {
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
 
-  // Posts an accepted socket to the workers: the post's result (1 once a
-  // worker has taken it; 0 when the service is suspended or the post
-  // failed, and the socket is then still the caller's).
-  int PostConnection(Socket* socket);
+  // Posts an accepted socket to the workers: null once a worker has taken
+  // it (the worker owns it); the socket back when the service is suspended
+  // or the post failed.
+  std::unique_ptr<Socket> PostConnection(std::unique_ptr<Socket> socket);
 
   int32_t Worker(uint32_t poster, int32_t count, ArgumentWord* arguments) override;
   // 1 when the dispatcher and both listeners run, else 0 (nothing left

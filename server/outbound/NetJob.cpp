@@ -68,7 +68,8 @@ int NetJobArray::StartSenders(uint32_t n, ThreadLib::Entry procedure) {
       break;
     }
     const uint32_t number = senders_made_.fetch_add(1);
-    ThreadLib::SetThreadName(thread, String::Format(kSenderThreadName, static_cast<int>(number)).CStr());
+    ThreadLib::SetThreadName(thread,
+                             String::Format(kSenderThreadName, static_cast<int>(number)).CStr());
     job.SetOwner(this);
     job.SetThread(thread);
     job.SetState(NetJob::kRunning);
@@ -96,7 +97,8 @@ int NetJobArray::StartSenders(uint32_t n, ThreadLib::Entry procedure) {
 
 NetJob* NetJobArray::NextJob(int32_t finished) {
   if (lock_.Wait() == 0) return nullptr;
-  if (finished >= 0 && static_cast<uint32_t>(finished) < count_) jobs_[finished].SetState(NetJob::kDone);
+  if (finished >= 0 && static_cast<uint32_t>(finished) < count_)
+    jobs_[finished].SetState(NetJob::kDone);
   NetJob* answer = nullptr;
   if (cancelled_.load() != 0 || next_ >= count_) {
     if (running_.load() > 0) running_.fetch_sub(1);

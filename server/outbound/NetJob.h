@@ -24,8 +24,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Listener.h"
 #include "foundation/Semaphore.h"

@@ -45,11 +45,14 @@ class SenderHold {
 
 }  // namespace
 
-NetOutboundService::NetOutboundService(OutboundHost& host) : MService("NetOutboundService"), host_(host) {}
+NetOutboundService::NetOutboundService(OutboundHost& host)
+    : MService("NetOutboundService"), host_(host) {}
 
 NetOutboundService::~NetOutboundService() { delete table_.exchange(nullptr); }
 
-ByteBuffer NetOutboundService::ArrayKey(const NetJobArray* array) { return SlotRecord::EncodePointer(array); }
+ByteBuffer NetOutboundService::ArrayKey(const NetJobArray* array) {
+  return SlotRecord::EncodePointer(array);
+}
 
 uint32_t NetOutboundService::RunningArrays() const {
   IndexedTable* table = table_.load();
@@ -90,7 +93,8 @@ int32_t NetOutboundService::JobSender(void* first_job) {
     service->RunJob(*job);
     job = array->NextJob(job->GetIndex());
   }
-  service->host_.Print(String::Format("NetJobArray[0x%08X]::Sender Thread Exits....", AddressText(array)));
+  service->host_.Print(
+      String::Format("NetJobArray[0x%08X]::Sender Thread Exits....", AddressText(array)));
   return 0;
 }
 
@@ -155,7 +159,8 @@ int32_t NetOutboundService::Update(NetJobArray* array) {
   const String text = array->GetText();
   const bool cancelled = array->IsCancelled() != 0;
   if (table == nullptr || table->Remove(0, ArrayKey(array)).Count() == 0) {
-    host_.Print(String::Format("*****NetJobArray 0x%08X [Update] (%d) FAILED", AddressText(array), 0));
+    host_.Print(
+        String::Format("*****NetJobArray 0x%08X [Update] (%d) FAILED", AddressText(array), 0));
     return 0;
   }
   // Let go at once, so that a stop ending this worker cannot strand the
@@ -192,7 +197,8 @@ int32_t NetOutboundService::OnStop() {
   delete table;
   // A last sender may be posting its array's end to this FrontDesk, which
   // is busy here: its post is taken and refused, so that it can leave.
-  for (int64_t waited = 0; senders_.load() > 0 && waited < kSenderExitWaitMs; waited += kSenderExitStepMs) {
+  for (int64_t waited = 0; senders_.load() > 0 && waited < kSenderExitWaitMs;
+       waited += kSenderExitStepMs) {
     ThreadMessage post;
     const uint32_t poster = ThreadLib::ReceiveWithTimeout(&post, kSenderExitStepMs);
     if (poster != 0) {

@@ -5,8 +5,8 @@
 #include "foundation/ProtocolVersion.h"
 #include "foundation/Socket.h"
 #include "foundation/TaggedRecord.h"
-#include "server/network/ClientProtocol.h"
 #include "server/logging/LogRecord.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/outbound/OutboundHost.h"
 
@@ -75,7 +75,8 @@ PeerAnswer Exchange(NetJob& job, const ForwardTiming& timing, String& redirect) 
   ByteBuffer content;
   if (job.Content().Serialize(content) == 0) return PeerAnswer::kFailed;
   MessageHeader request;
-  SetHeader(&request, ServerClientProtocolWord(), kRequestStatusUpdateNotifyForward, content.Length());
+  SetHeader(&request, ServerClientProtocolWord(), kRequestStatusUpdateNotifyForward,
+            content.Length());
   if (!SendHeader(&socket, request)) return PeerAnswer::kFailed;
 
   uint32_t word = 0, status = 0, length = 0;
@@ -91,12 +92,13 @@ PeerAnswer Exchange(NetJob& job, const ForwardTiming& timing, String& redirect) 
     MessageHeader reply;
     if (!ReceiveHeader(&socket, &reply, timing.receive_seconds)) return PeerAnswer::kFailed;
     return reply.type_or_status == MessageHeader::kStatusSuccess ? PeerAnswer::kAccepted
-                                                                  : PeerAnswer::kFailed;
+                                                                 : PeerAnswer::kFailed;
   }
   // A refusal: its record is small; a peer announcing more is not believed.
   if (length == 0 || length > kMaxRequestBodyLength) return PeerAnswer::kFailed;
   ByteBuffer body;
-  if (body.Allocate(length) == 0 || !socket.ReceiveExact(body.Data(), length, timing.receive_seconds)) {
+  if (body.Allocate(length) == 0 ||
+      !socket.ReceiveExact(body.Data(), length, timing.receive_seconds)) {
     return PeerAnswer::kFailed;
   }
   TaggedRecord answer;
@@ -126,7 +128,9 @@ int SYSTEMMESSAGEBROADCAST(OutboundHost& host, NetJob& job) {
 int STATUSUPDATENOTIFY(OutboundHost& host, NetJob& job) {
   return Push(host, job, LogRecord::STATUSUPDATENOTIFY);
 }
-int OVERRIDENOTIFY(OutboundHost& host, NetJob& job) { return Push(host, job, LogRecord::OVERRIDENOTIFY); }
+int OVERRIDENOTIFY(OutboundHost& host, NetJob& job) {
+  return Push(host, job, LogRecord::OVERRIDENOTIFY);
+}
 int PROXYCALLFORWARD(OutboundHost& host, NetJob& job) {
   return Push(host, job, LogRecord::PROXYCALLFORWARD);
 }

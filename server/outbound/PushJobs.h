@@ -33,11 +33,11 @@ inline constexpr int kMaxForwardRedirects = 4;
 // The timing of a status forward. The defaults are the system's; tests
 // shorten them.
 struct ForwardTiming {
-  int attempts = 6;                 // connect attempts to one peer
+  int attempts = 6;                  // connect attempts to one peer
   int64_t connect_limit_ms = 15000;  // the wait for one connect to complete
-  int64_t connect_step_ms = 100;    // between two looks at the connect
-  int64_t retry_pause_ms = 5000;    // after a failed attempt
-  int receive_seconds = 60;         // every receive from the peer
+  int64_t connect_step_ms = 100;     // between two looks at the connect
+  int64_t retry_pause_ms = 5000;     // after a failed attempt
+  int receive_seconds = 60;          // every receive from the peer
 };
 
 // The push message of a job: {"ProtocolId": type, "ProtocolData": content}.

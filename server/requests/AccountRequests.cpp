@@ -7,9 +7,9 @@
 #include "accounts/RequestAddress.h"
 #include "foundation/CipherKeyTable.h"
 #include "foundation/Socket.h"
+#include "server/directory/DirectoryService.h"
 #include "server/network/ClientProtocol.h"
 #include "server/requests/ClientRequest.h"
-#include "server/directory/DirectoryService.h"
 #include "server/requests/RequestHost.h"
 
 namespace {

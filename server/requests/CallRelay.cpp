@@ -14,9 +14,9 @@
 #include "foundation/TaggedRecord.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Thread.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/DirectoryService.h"
 #include "server/logging/LogRecord.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/requests/RequestHost.h"
 #include "server/requests/StatusRequests.h"
@@ -272,9 +272,8 @@ int PROXYCALL(RequestHost& host, Socket& socket, const MessageHeader& header) {
         ThreadMessage none;
         ThreadLib::Reply(answer.sender, &none);
       }
-      Refuse(host, socket, header, link == nullptr && answer.code != kMessageAnswer
-                                       ? kErrorNoAnswer
-                                       : kErrorGeneral);
+      Refuse(host, socket, header,
+             link == nullptr && answer.code != kMessageAnswer ? kErrorNoAnswer : kErrorGeneral);
       return;
     }
     const uint32_t answerer = answer.sender;

@@ -6,8 +6,8 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Socket.h"
 #include "platform/Thread.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/DirectoryService.h"
+#include "server/network/ClientProtocol.h"
 #include "server/requests/RequestHost.h"
 
 int RequestHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }

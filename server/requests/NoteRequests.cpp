@@ -8,9 +8,9 @@
 #include "foundation/IFFIO.h"
 #include "foundation/Socket.h"
 #include "platform/Thread.h"
+#include "server/directory/DirectoryService.h"
 #include "server/network/ClientProtocol.h"
 #include "server/requests/ClientRequest.h"
-#include "server/directory/DirectoryService.h"
 #include "server/requests/RequestHost.h"
 #include "server/requests/StatusRequests.h"
 

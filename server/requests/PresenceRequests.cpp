@@ -12,11 +12,11 @@
 #include "accounts/RequestAddress.h"
 #include "accounts/StatusBroadcast.h"
 #include "foundation/IFFIO.h"
-#include "server/network/ClientProtocol.h"
-#include "server/requests/ClientRequest.h"
 #include "server/directory/DirectoryService.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
+#include "server/requests/ClientRequest.h"
 #include "server/requests/RequestHost.h"
 #include "server/requests/StatusRequests.h"
 
@@ -67,8 +67,8 @@ void DeliverPermissionRequest(RequestHost& host, const AccountEntry& requestee,
     return;
   }
   IFFIO file;
-  if (!directory->MESSAGE_CREATEFILE(DirectoryService::kSystemMessageFile,
-                                     requestee.GetUserName(), file)) {
+  if (!directory->MESSAGE_CREATEFILE(DirectoryService::kSystemMessageFile, requestee.GetUserName(),
+                                     file)) {
     return;
   }
   if (file.WriteChunk(record.Data(), record.Length())) {
@@ -233,9 +233,9 @@ void ApplyPrivacyOperation(const TaggedRecord& body, AccountEntry& entry, Update
   ContactSet* block = entry.GetBlockList();
   const int32_t operation = body.GetInt(kOperationTypeKey);
   const int32_t target = body.GetInt(kOperationTargetKey);
-  const bool set_lists = (operation == kOperationSet &&
-                          (target == kTargetAllowList || target == kTargetBlockList)) ||
-                         operation == kOperationSetAll;
+  const bool set_lists =
+      (operation == kOperationSet && (target == kTargetAllowList || target == kTargetBlockList)) ||
+      operation == kOperationSetAll;
   const bool set_mode =
       (operation == kOperationSet && target == kTargetPrivacyMode) || operation == kOperationSetAll;
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "server/requests/AccountRequests.h"
-#include "server/requests/CallRelay.h"
 #include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
+#include "server/requests/AccountRequests.h"
+#include "server/requests/CallRelay.h"
 #include "server/requests/NoteRequests.h"
 #include "server/requests/PresenceRequests.h"
 #include "server/requests/StatusRequests.h"

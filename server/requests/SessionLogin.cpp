@@ -15,11 +15,11 @@
 #include "foundation/SystemHelpers.h"
 #include "platform/RandomSource.h"
 #include "platform/Thread.h"
-#include "server/network/ClientProtocol.h"
 #include "server/directory/DirectoryService.h"
 #include "server/directory/EntryAccess.h"
-#include "server/logging/LogRecord.h"
 #include "server/directory/SessionEnd.h"
+#include "server/logging/LogRecord.h"
+#include "server/network/ClientProtocol.h"
 #include "server/requests/StatusRequests.h"
 
 namespace {
@@ -36,11 +36,11 @@ constexpr char kSystemMessagesKey[] = "NumberOfSystemMessages";
 
 // The fields a login writes to the account.
 constexpr uint32_t kLoginFields[] = {
-    AccountEntry::kSessionKey,         AccountEntry::kPrivacyMode,
-    AccountEntry::kUserStatus,         AccountEntry::kIsBehindProxy,
-    AccountEntry::kLastLoginTimeStamp, AccountEntry::kLastLocalIpAddress,
+    AccountEntry::kSessionKey,          AccountEntry::kPrivacyMode,
+    AccountEntry::kUserStatus,          AccountEntry::kIsBehindProxy,
+    AccountEntry::kLastLoginTimeStamp,  AccountEntry::kLastLocalIpAddress,
     AccountEntry::kLastRemoteIpAddress, AccountEntry::kLastProxyIpAddress,
-    AccountEntry::kStatusLabel,        AccountEntry::kStatusDescription,
+    AccountEntry::kStatusLabel,         AccountEntry::kStatusDescription,
 };
 
 // One login as it goes: what the log record and the undo need.
@@ -103,8 +103,7 @@ void ReplaceList(const TaggedRecord& record, const char* key, ContactSet* list, 
 
 // The account's update, under the entry's gate: 1 with the reply record
 // filled, else 0 with the error code.
-int UpdateAccount(Login& login, const TaggedRecord& record, TaggedRecord& reply,
-                  uint32_t& error) {
+int UpdateAccount(Login& login, const TaggedRecord& record, TaggedRecord& reply, uint32_t& error) {
   DirectoryService& directory = *login.host.Directory();
   const ByteBuffer key = DirectoryService::NameKey(login.lookup_name);
   AccountEntry entry;
@@ -200,8 +199,8 @@ int Run(Login& login) {
   if (!ReceiveHeader(&login.socket, &second, timeout)) return 0;
   ByteBuffer body;
   uint32_t error = kErrorGeneral;
-  switch (ReceiveRequestBody(login.socket, second.body_length, body, kMaxRequestBodyLength,
-                             timeout)) {
+  switch (
+      ReceiveRequestBody(login.socket, second.body_length, body, kMaxRequestBodyLength, timeout)) {
     case BodyReceipt::kReceived:
       break;
     case BodyReceipt::kEmpty:
@@ -263,12 +262,11 @@ String SessionLoginHost::MachineIdentifier() {
 
 int SessionLoginHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int SESSIONLOGIN(SessionLoginHost& host, Socket& socket, const MessageHeader& header) {
-  Login login{host, socket, header, PeerAddress(socket), String(), String(), false, 0, std::nullopt};
+  Login login{host,     socket, header, PeerAddress(socket), String(),
+              String(), false,  0,      std::nullopt};
   const int result = Run(login);
   LogRecord log(LogRecord::SESSIONLOGIN, result);
   log.text[0] = String::Format("%d", host.SessionTotal());

@@ -13,12 +13,12 @@
 #include "accounts/StatusBroadcast.h"
 #include "foundation/Socket.h"
 #include "platform/SocketNames.h"
-#include "server/network/ClientProtocol.h"
-#include "server/requests/ClientRequest.h"
 #include "server/directory/DirectoryService.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/outbound/PushJobs.h"
+#include "server/requests/ClientRequest.h"
 #include "server/requests/RequestHost.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "foundation/File.h"
 #include "foundation/Socket.h"
 #include "foundation/TaggedRecord.h"
-#include "server/network/ClientProtocol.h"
 #include "server/logging/LogRecord.h"
+#include "server/network/ClientProtocol.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ int64_t UpgradeHost::SpeedLimit() { return Socket::kDefaultSendRate; }
 int UpgradeHost::TimeoutSeconds() { return kRequestTimeoutSeconds; }
 
 int DecideUpgrade(const ClientVersion& configured, const String& program_path,
-                  const String& product, const String& platform, uint32_t major,
-                  uint32_t minor, uint32_t build, UpgradeDecision& decision) {
+                  const String& product, const String& platform, uint32_t major, uint32_t minor,
+                  uint32_t build, UpgradeDecision& decision) {
   uint32_t size = 0;
   {
     File file;

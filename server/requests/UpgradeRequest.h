@@ -71,8 +71,8 @@ inline constexpr uint32_t kUpgradePieceSize = 4096;
 
 // What DecideUpgrade answers.
 struct UpgradeDecision {
-  String type;    // "Required" for an offer, empty for a refusal
-  String reason;  // the offer's reason, or the refusal text
+  String type;        // "Required" for an offer, empty for a refusal
+  String reason;      // the offer's reason, or the refusal text
   uint32_t size = 0;  // the size of "upgrade.exe" (offers)
 };
 
@@ -80,8 +80,8 @@ struct UpgradeDecision {
 // `program_path`: 1 with an offer, 0 with the refusal text as the reason
 // ("UpgradeNotAvailable" when the file cannot be opened or is empty).
 int DecideUpgrade(const ClientVersion& configured, const String& program_path,
-                  const String& product, const String& platform, uint32_t major,
-                  uint32_t minor, uint32_t build, UpgradeDecision& decision);
+                  const String& product, const String& platform, uint32_t major, uint32_t minor,
+                  uint32_t build, UpgradeDecision& decision);
 
 // The request handler of NetworkService: runs the request on its socket
 // after the go-ahead. 1 when the file was sent completely, else 0. The

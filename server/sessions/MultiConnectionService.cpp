@@ -6,13 +6,13 @@
 
 #include "accounts/AccountEntry.h"
 #include "foundation/ActiveSocketService.h"
+#include "foundation/HandleTable.h"
 #include "foundation/SlotRecord.h"
 #include "foundation/Socket.h"
 #include "server/directory/DirectoryService.h"
-#include "server/logging/LogRecord.h"
 #include "server/directory/SessionEnd.h"
+#include "server/logging/LogRecord.h"
 #include "server/sessions/SessionHost.h"
-#include "foundation/HandleTable.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ int MultiConnectionService::MESSAGE_GETTOTAL() {
 }
 
 int MultiConnectionService::OnUpdate(ListenerList* list, void* socket) {
-  ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(), "MultiConnectionService::CALLING MESSAGE_UPDATE");
+  ThreadLib::SetThreadName(ThreadLib::GetCurrentThreadId(),
+                           "MultiConnectionService::CALLING MESSAGE_UPDATE");
   // Refused while the service stops: the stop frees the socket then.
   Post(3, kMessageUpdate, list, socket);
   return 1;
@@ -133,7 +134,9 @@ int32_t MultiConnectionService::DropSession(Socket* socket) {
   int32_t result = 0;
   String user;
   IndexedTable* table = table_.load();
-  const bool attached = table != nullptr && table->Remove(ConnectionAssignment::kSocket, SocketKey(socket)).Count() != 0;
+  const bool attached =
+      table != nullptr &&
+      table->Remove(ConnectionAssignment::kSocket, SocketKey(socket)).Count() != 0;
   if (attached) {
     DirectoryService* directory = host_.Directory();
     const uint32_t key = HandleTable::Sessions().HandleOf(socket);
@@ -141,7 +144,8 @@ int32_t MultiConnectionService::DropSession(Socket* socket) {
     // No entry with the key: the user has logged in again elsewhere.
     if (directory != nullptr && key != 0 &&
         directory->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kSessionKey,
-                                              SlotRecord::EncodeInt(static_cast<int32_t>(key)), entry) != 0) {
+                                              SlotRecord::EncodeInt(static_cast<int32_t>(key)),
+                                              entry) != 0) {
       const String name = entry.GetUserName();
       // A login that took the gate first may have replaced the key meanwhile.
       if (static_cast<uint32_t>(entry.GetSessionKey()) == key) {
@@ -151,7 +155,8 @@ int32_t MultiConnectionService::DropSession(Socket* socket) {
           result = 1;
         }
       }
-      directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, DirectoryService::NameKey(name));
+      directory->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName,
+                                            DirectoryService::NameKey(name));
     }
     DeleteSocket(socket);
   }

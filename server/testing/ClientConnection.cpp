@@ -4,24 +4,30 @@
 #include <thread>
 
 #include "foundation/ProtocolVersion.h"
+#include "platform/testing/WaitUntil.h"
 
 ClientConnection::ClientConnection(int port, int patience_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  while (!socket_.Connect("127.0.0.1", port) && std::chrono::steady_clock::now() < deadline) {
-    socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  platform::WaitUntil(
+      [&] {
+        if (socket_.Connect("127.0.0.1", port)) return true;
+        socket_.Close();
+        return false;
+      },
+      patience_ms);
 }
 
 bool ClientConnection::SendWords(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> bytes;
   for (uint32_t word : words) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(word >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(word >> shift));
   }
   return SendBytes(bytes.data(), bytes.size());
 }
 
-bool ClientConnection::SendBytes(const void* bytes, size_t n) { return socket_.SendAll(bytes, n, 10); }
+bool ClientConnection::SendBytes(const void* bytes, size_t n) {
+  return socket_.SendAll(bytes, n, 10);
+}
 
 std::vector<uint8_t> ClientConnection::Receive(size_t n, int seconds) {
   std::vector<uint8_t> bytes(n);

@@ -6,6 +6,7 @@
 #include "foundation/ThreadLib.h"
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
+#include "platform/testing/WaitUntil.h"
 
 void RecordingHost::ReportEvent(const String& text, int /*kind*/) {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -30,11 +31,7 @@ void RecordingHost::SendStatusBroadcast(DirectoryService& directory, StatusBroad
 }
 
 bool RecordingHost::WaitForBroadcasts(size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (Broadcasts().size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return platform::WaitUntil([&] { return Broadcasts().size() >= count; });
 }
 
 std::vector<SentBroadcast> RecordingHost::Broadcasts() {
@@ -56,8 +53,8 @@ int UpdateRecorder::OnUpdate(ListenerList* /*list*/, void* argument) {
   if (argument == nullptr) return 1;
   const auto* update = static_cast<const DirectoryUpdate*>(argument);
   std::lock_guard<std::mutex> hold(mutex_);
-  seen_.push_back({update->Operation(), update->UpdateLevel(),
-                   update->Entry().GetString("UserName").Str()});
+  seen_.push_back(
+      {update->Operation(), update->UpdateLevel(), update->Entry().GetString("UserName").Str()});
   return 1;
 }
 
@@ -115,8 +112,8 @@ bool DirectoryFixture::IsFile(const std::string& path) {
   return platform::GetFileKind(path) == platform::FileKind::kFile;
 }
 
-void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key,
-               int32_t status, const char* label) {
+void SetOnline(DirectoryService& directory, const char* name, uint32_t session_key, int32_t status,
+               const char* label) {
   AccountEntry values;
   values.SetSessionKey(static_cast<int32_t>(session_key));
   values.SetUserStatus(status);

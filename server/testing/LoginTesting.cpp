@@ -1,10 +1,11 @@
 #include "server/testing/LoginTesting.h"
 
 #include "foundation/CipherKeyTable.h"
-#include "foundation/ProtocolVersion.h"
-#include "server/network/ClientProtocol.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/MessageHeader.h"
+#include "foundation/ProtocolVersion.h"
+#include "platform/testing/WaitUntil.h"
+#include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
 
 #include <chrono>
@@ -25,10 +26,11 @@ TaggedRecord LoginRecord(const char* user, const char* password, int32_t status)
 }
 
 LoginClient::LoginClient(const char* host) {
-  for (int i = 0; i < 300 && !socket_.Connect(host, NetworkService::kNetworkPort); ++i) {
+  platform::WaitUntil([&] {
+    if (socket_.Connect(host, NetworkService::kNetworkPort)) return true;
     socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return false;
+  });
 }
 
 bool LoginClient::SendWords(std::initializer_list<uint32_t> words) {
@@ -98,4 +100,3 @@ uint32_t LoginClient::LogIn(const TaggedRecord& record) {
   if (!Begin() || !SendLogin(record) || !ReceiveReply(status, reply) || status != 1) return 0;
   return reply.GetUInt("SessionKey");
 }
-

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/Socket.h"
 #include "foundation/TaggedRecord.h"
 #include "server/requests/SessionLogin.h"
-#include "foundation/Socket.h"
 
 // A login record as a client sends it (the cookie is added by the client).
 TaggedRecord LoginRecord(const char* user, const char* password, int32_t status = 2);
@@ -54,4 +54,3 @@ class LoginClient {
   Socket socket_;
   TaggedRecord challenge_;
 };
-

@@ -6,14 +6,16 @@
 #include "foundation/CipherKeyTable.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/ProtocolVersion.h"
-#include "server/network/ClientProtocol.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/management/ManagementService.h"
+#include "server/network/ClientProtocol.h"
 
 ManagementConsole::ManagementConsole(const char* host) {
-  for (int i = 0; i < 300 && !socket_.Connect(host, ManagementService::kPort); ++i) {
+  platform::WaitUntil([&] {
+    if (socket_.Connect(host, ManagementService::kPort)) return true;
     socket_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return false;
+  });
 }
 
 bool ManagementConsole::SendHeader(uint32_t word, uint32_t type, uint32_t length) {
@@ -81,8 +83,8 @@ bool ManagementConsole::Begin(uint32_t type, const TaggedRecord& first) {
 
 bool ManagementConsole::SendData(const TaggedRecord& data) {
   MessageHeader go_ahead;
-  return ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 &&
-         go_ahead.body_length == 0 && socket_.SendAll(data.Data(), data.Length(), 10);
+  return ReceiveHeader(go_ahead) && go_ahead.type_or_status == 1 && go_ahead.body_length == 0 &&
+         socket_.SendAll(data.Data(), data.Length(), 10);
 }
 
 ServerSettings RecordingManagementHost::Settings() {

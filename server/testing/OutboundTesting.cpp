@@ -91,7 +91,8 @@ bool FakePeer::ReceiveRequest(Socket& connection, MessageHeader& header) {
   return ReceiveHeader(&connection, &header, 10);
 }
 
-bool FakePeer::Answer(Socket& connection, uint32_t word, uint32_t status, const TaggedRecord& record) {
+bool FakePeer::Answer(Socket& connection, uint32_t word, uint32_t status,
+                      const TaggedRecord& record) {
   ByteBuffer body;
   record.Serialize(body);
   MessageHeader header;

@@ -70,7 +70,8 @@ class FakePeer {
   // Script steps: receives the 12-byte request header; false on failure.
   static bool ReceiveRequest(Socket& connection, MessageHeader& header);
   // Sends a header with the given word and status and the record.
-  static bool Answer(Socket& connection, uint32_t word, uint32_t status, const TaggedRecord& record);
+  static bool Answer(Socket& connection, uint32_t word, uint32_t status,
+                     const TaggedRecord& record);
   // Refuses the request with "ErrorCode" 15, naming `server` instead.
   static void Redirect(Socket& connection, const char* server);
   // Go-ahead, body, success reply: the whole accepting side. The body is

@@ -8,6 +8,7 @@
 #include "foundation/MessageHeader.h"
 #include "foundation/ProtocolVersion.h"
 #include "foundation/Socket.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
 #include "server/testing/LoginTesting.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kReceiveSeconds = 10;
-constexpr int kRetryMs = 10;
 // The first byte of a framed message on a session connection; smaller
 // bytes are beats.
 constexpr uint8_t kFrameMarker = 250;
@@ -24,12 +24,13 @@ constexpr uint8_t kFrameMarker = 250;
 class RequestConnection {
  public:
   RequestConnection(const std::string& host, int patience_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-    while (!socket_.Connect(host.c_str(), NetworkService::kNetworkPort) &&
-           std::chrono::steady_clock::now() < deadline) {
-      socket_.Close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
-    }
+    platform::WaitUntil(
+        [&] {
+          if (socket_.Connect(host.c_str(), NetworkService::kNetworkPort)) return true;
+          socket_.Close();
+          return false;
+        },
+        patience_ms);
   }
 
   bool SendHeader(uint32_t type_or_status, uint32_t length) {
@@ -200,13 +201,12 @@ Answer ProtocolClient::UploadNote(const std::string& sender, const std::string& 
   Answer answer;
   // Go-ahead, the speed limit, then one step for the first body, one for
   // the description and the last once the (no) attachments are in.
-  const bool done = connection.SendHeader(kRequestNoteUpload, first.Length()) &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.SendRecord(first) && connection.ReceiveAnswer(answer) &&
-                    answer.status == 1 && connection.SendRecord(description) &&
-                    connection.ReceiveAnswer(answer) && answer.status == 1 &&
-                    connection.ReceiveAnswer(answer);
+  const bool done =
+      connection.SendHeader(kRequestNoteUpload, first.Length()) &&
+      connection.ReceiveAnswer(answer) && answer.status == 1 && connection.ReceiveAnswer(answer) &&
+      answer.status == 1 && connection.SendRecord(first) && connection.ReceiveAnswer(answer) &&
+      answer.status == 1 && connection.SendRecord(description) &&
+      connection.ReceiveAnswer(answer) && answer.status == 1 && connection.ReceiveAnswer(answer);
   if (!done && answer.status == 1) answer.answered = false;
   return answer;
 }
@@ -228,7 +228,8 @@ bool ProtocolClient::DownloadNotes(const std::string& user, uint32_t session_key
     for (uint32_t a = 0; a < note.GetUInt("NumberOfAttachments"); ++a) {
       uint32_t length = 0;
       ByteBuffer attachment;
-      if (!connection.ReceiveWord(length) || !connection.ReceiveBytes(length, attachment)) return false;
+      if (!connection.ReceiveWord(length) || !connection.ReceiveBytes(length, attachment))
+        return false;
     }
     texts.emplace_back(note.GetBuffer("Note").View());
     if (!connection.SendHeader(1, 0)) return false;
@@ -244,8 +245,8 @@ bool ReceivePush(LoginClient& session, TaggedRecord& push, int seconds) {
     if (static_cast<uint8_t>(marker[0]) < kFrameMarker) continue;
     const std::string length = session.Receive(4, seconds);
     if (length.size() != 4) return false;
-    const std::string body =
-        session.Receive(LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), seconds);
+    const std::string body = session.Receive(
+        LoadLittleEndian32(reinterpret_cast<const uint8_t*>(length.data())), seconds);
     return push.Parse(body.data(), static_cast<uint32_t>(body.size())) == 1;
   }
   return false;

@@ -10,23 +10,15 @@
 #include "platform/File.h"
 #include "platform/MachineRoot.h"
 #include "platform/testing/PortOffset.h"
-#include "server/network/ClientProtocol.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/requests/RequestHandlers.h"
 #include "server/requests/StatusRequests.h"
 #include "server/testing/DirectoryTesting.h"
 
 namespace {
-
-template <class Predicate>
-bool WaitFor(Predicate done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 ByteBuffer IntValue(int32_t value) {
   TaggedRecord record;
@@ -72,11 +64,11 @@ void RequestTestHost::SendStatusBroadcast(DirectoryService& /*directory*/,
 }
 
 bool RequestTestHost::WaitForJobs(size_t count) {
-  return WaitFor([&] { return Jobs().size() >= count; });
+  return platform::WaitUntil([&] { return Jobs().size() >= count; });
 }
 
 bool RequestTestHost::WaitForLogs(size_t count) {
-  return WaitFor([&] { return Logs().size() >= count; });
+  return platform::WaitUntil([&] { return Logs().size() >= count; });
 }
 
 std::vector<SubmittedJob> RequestTestHost::Jobs() {
@@ -103,7 +95,7 @@ std::vector<LogRecord> RequestTestHost::LogsOf(int32_t type) {
 }
 
 LogRecord RequestTestHost::LastLog(int32_t type) {
-  WaitFor([&] { return !LogsOf(type).empty(); });
+  platform::WaitUntil([&] { return !LogsOf(type).empty(); });
   const std::vector<LogRecord> found = LogsOf(type);
   return found.empty() ? LogRecord() : found.back();
 }
@@ -159,17 +151,17 @@ void RequestFixture::SetPrivacy(const char* name, uint32_t mode, const char* all
     access.Entry().GetAllowList()->Parse(allow);
     access.Entry().GetBlockList()->Parse(block);
   }
-  ASSERT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, DirectoryService::NameKey(name),
-                                       AccountEntry::kPrivacyMode,
-                                       IntValue(static_cast<int32_t>(mode))),
-            1);
+  ASSERT_EQ(
+      directory_->MESSAGE_MODIFY(AccountEntry::kUserName, DirectoryService::NameKey(name),
+                                 AccountEntry::kPrivacyMode, IntValue(static_cast<int32_t>(mode))),
+      1);
 }
 
 AccountEntry RequestFixture::Get(const char* name) {
   AccountEntry entry;
-  EXPECT_EQ(directory_->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(name),
-                                       entry),
-            1)
+  EXPECT_EQ(
+      directory_->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(name), entry),
+      1)
       << name;
   return entry;
 }

@@ -67,7 +67,8 @@ class CrashRestartTest : public ::testing::Test {
     // Once the server is killed, every request fails at once.
     const ProtocolClient client("127.0.0.1", 0);
     for (int i = 0; !stop; ++i) {
-      const std::string name = RoundPrefix(round) + std::to_string(thread) + "x" + std::to_string(i);
+      const std::string name =
+          RoundPrefix(round) + std::to_string(thread) + "x" + std::to_string(i);
       switch (i % 3) {
         case 0:
           if (client.CreateAccount(name, kPassword).Succeeded()) {
@@ -131,7 +132,8 @@ TEST_F(CrashRestartTest, AnsweredCreationsAndNotesSurviveEveryKill) {
     EXPECT_TRUE(platform::WaitUntil([&] {
       std::lock_guard<std::mutex> hold(answered_.mutex);
       return answered_.accounts.size() > created_before;
-    })) << "round " << round << ": no load was answered";
+    })) << "round "
+        << round << ": no load was answered";
     ASSERT_TRUE(server_->Kill());
     EXPECT_EQ(server_->Wait(kPatienceMs), 128 + 9);
     stop = true;
@@ -153,7 +155,8 @@ TEST_F(CrashRestartTest, AnsweredCreationsAndNotesSurviveEveryKill) {
     ASSERT_TRUE(client.DownloadNotes(kAddressee, addressee_key, texts)) << "round " << round;
     const std::set<std::string> downloaded(texts.begin(), texts.end());
     for (const std::string& note : answered_.notes) {
-      EXPECT_EQ(downloaded.count(note), 1u) << note << " was answered but is gone after round " << round;
+      EXPECT_EQ(downloaded.count(note), 1u)
+          << note << " was answered but is gone after round " << round;
     }
     answered_.notes.clear();  // downloaded and confirmed: deleted
   }

@@ -62,10 +62,12 @@ class PeerForwardingTest : public ::testing::Test {
   void StartServer(ChildProcess& server, const std::string& name, const char* folder) {
     const std::string setting = "VANTREL_ROOT=" + root_.path() + "/" + folder;
     ChildProcess defaults;
-    const platform::Command write = platform::NamespaceCommand(name, {setting}, VRN_DEFAULTS_PROGRAM, {});
+    const platform::Command write =
+        platform::NamespaceCommand(name, {setting}, VRN_DEFAULTS_PROGRAM, {});
     ASSERT_TRUE(defaults.Start(write.program, write.arguments));
     ASSERT_EQ(defaults.Wait(kStartMs), 0) << defaults.Output();
-    const platform::Command run = platform::NamespaceCommand(name, {setting}, VRN_PROGRAM, {"-debug"});
+    const platform::Command run =
+        platform::NamespaceCommand(name, {setting}, VRN_PROGRAM, {"-debug"});
     ASSERT_TRUE(server.Start(run.program, run.arguments));
     ASSERT_TRUE(server.WaitForLine("Service Init Done ...", kStartMs)) << server.Output();
   }
@@ -94,7 +96,8 @@ class PeerForwardingTest : public ::testing::Test {
 
   void UpdateWatcheeStatus(int32_t status, const char* label) {
     InB([&] {
-      const Answer answer = ProtocolClient(kAddressB).UpdateStatus(kWatchee, watchee_key_, status, label);
+      const Answer answer =
+          ProtocolClient(kAddressB).UpdateStatus(kWatchee, watchee_key_, status, label);
       ASSERT_TRUE(answer.Succeeded()) << answer.ErrorCode();
     });
   }
@@ -158,7 +161,8 @@ TEST_F(PeerForwardingTest, WatcherWhoseServerIsGoneIsRemovedFromTheWatchers) {
 
   ASSERT_NO_FATAL_FAILURE(UpdateWatcheeStatus(3, "lunch"));
   EXPECT_TRUE(platform::WaitUntil([&] { return Watchers() == ""; }, kForwardGivesUpMs))
-      << Watchers() << "\n" << server_b_.Output();
+      << Watchers() << "\n"
+      << server_b_.Output();
   StopServers();
 }
 

@@ -17,8 +17,8 @@
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/network/ClientProtocol.h"
 #include "server/Server.h"
+#include "server/network/ClientProtocol.h"
 #include "server/testing/LoginTesting.h"
 #include "server/testing/ManagementConsole.h"
 #include "server/testing/ProtocolClient.h"
@@ -68,7 +68,6 @@ const std::vector<std::string> kFailedStartTexts = {
     "Done loggingService ShutDown",
 };
 
-
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -103,7 +102,8 @@ class ServerProgramTest : public ::testing::Test {
   std::vector<std::string> Events() {
     std::vector<std::string> texts;
     for (const platform::EventRecord& e : platform::ReadEventLog()) {
-      texts.push_back(std::string(platform::EventTypeName(e.type)) + " " + e.source + ": " + e.text);
+      texts.push_back(std::string(platform::EventTypeName(e.type)) + " " + e.source + ": " +
+                      e.text);
     }
     return texts;
   }
@@ -141,7 +141,9 @@ TEST_F(ServerProgramTest, CommandLineTable) {
     std::vector<std::string> events = Events();
     std::vector<std::string> added(events.begin() + static_cast<long>(events_before), events.end());
     if (c.service_path) {
-      EXPECT_EQ(added, std::vector<std::string>{Event("Error", "StartServiceCtrlDispatcher failed.")}) << name;
+      EXPECT_EQ(added,
+                std::vector<std::string>{Event("Error", "StartServiceCtrlDispatcher failed.")})
+          << name;
     } else {
       EXPECT_TRUE(added.empty()) << name;
     }
@@ -161,7 +163,8 @@ TEST_F(ServerProgramTest, DebugRunPrintsItsTextsInOrderAndStopsOnCtrlCOrCtrlBrea
   for (const Case& c : cases) {
     ChildProcess vrn;
     ASSERT_TRUE(vrn.Start(VRN_PROGRAM, {c.option}));
-    ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << c.option << "\n" << vrn.Output();
+    ASSERT_TRUE(vrn.WaitForLine("Service Init Done ...", kTimeoutMs)) << c.option << "\n"
+                                                                      << vrn.Output();
     EXPECT_TRUE((vrn.*c.stop)());
     EXPECT_EQ(vrn.Wait(kTimeoutMs), 0) << c.option;
     EXPECT_EQ(vrn.Lines(), Concat(kDebugRunStartTexts, kDebugRunStopTexts)) << c.option;
@@ -276,7 +279,8 @@ TEST_F(ServerProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstAlone) {
   EXPECT_EQ(second.Wait(kTimeoutMs), 0);
   EXPECT_EQ(second.Lines(), kFailedStartTexts);
   EXPECT_EQ(Events(),
-            std::vector<std::string>{Event("Error", "Another copy of the Vantrel Messaging Server is already running !!!")});
+            std::vector<std::string>{Event(
+                "Error", "Another copy of the Vantrel Messaging Server is already running !!!")});
   EXPECT_EQ(Registry(), registry) << "the refused instance must not save its unloaded settings";
 
   EXPECT_EQ(first.Wait(0), ChildProcess::kStillRunning) << "the first instance runs on";
@@ -290,7 +294,8 @@ TEST_F(ServerProgramTest, MissingServerSettingsFailTheStart) {
   EXPECT_EQ(vrn.Wait(kTimeoutMs), 0);
   EXPECT_EQ(vrn.Lines(), kFailedStartTexts);
   platform::RegistryKey key;
-  EXPECT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryRead),
+  EXPECT_EQ(key.Open(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                     platform::kRegistryRead),
             platform::RegistryStatus::kNotFound)
       << "nothing is created";
 }
@@ -316,8 +321,9 @@ TEST_F(ServerProgramTest, RunsAsAServiceUnderTheServiceTool) {
   EXPECT_EQ(tool({"stop", name}, &output), 0) << output;
   EXPECT_EQ(output, name + ": STOPPED\n");
   EXPECT_EQ(tool({"delete", name}), 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
-                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          Event("Information", "Vantrel Messaging Server was started"),
+                          Event("Information", "Vantrel Messaging Server was stopped")}));
 }
 
 class ServerServiceRunTest : public ServerProgramTest {
@@ -332,7 +338,8 @@ class ServerServiceRunTest : public ServerProgramTest {
   }
   void TearDown() override {
     platform::ServiceStatus status;
-    if (platform::QueryServiceStatus(Server::kServiceName, &status) == platform::ServiceError::kNone &&
+    if (platform::QueryServiceStatus(Server::kServiceName, &status) ==
+            platform::ServiceError::kNone &&
         status.process_id > 0) {
       platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr);
       platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; });
@@ -355,30 +362,35 @@ class ServerServiceRunTest : public ServerProgramTest {
 TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
   WriteSettings(1);
   ASSERT_EQ(platform::StartService(Server::kServiceName), platform::ServiceError::kNone);
-  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kRunning; })) << static_cast<int>(State());
+  ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kRunning; }))
+      << static_cast<int>(State());
   platform::ServiceStatus running = Status();
-  EXPECT_EQ(running.controls_accepted, platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
+  EXPECT_EQ(running.controls_accepted,
+            platform::kServiceAcceptStop | platform::kServiceAcceptShutdown);
   EXPECT_EQ(running.checkpoint, 0u);
   int pid = running.process_id;
   EXPECT_GT(pid, 0);
 
   platform::ServiceStatus stopping;
-  ASSERT_EQ(platform::ControlService(Server::kServiceName, platform::kServiceControlStop, &stopping),
-            platform::ServiceError::kNone);
+  ASSERT_EQ(
+      platform::ControlService(Server::kServiceName, platform::kServiceControlStop, &stopping),
+      platform::ServiceError::kNone);
   if (stopping.state == platform::ServiceState::kStopPending) {
     // The start used checkpoints 1 and up; the stop goes on counting.
     EXPECT_GT(stopping.checkpoint, 1u);
   }
   ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   EXPECT_EQ(Status().exit_code, 0u);
-  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Information", "Vantrel Messaging Server was started"),
-                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          Event("Information", "Vantrel Messaging Server was started"),
+                          Event("Information", "Vantrel Messaging Server was stopped")}));
   // The activity log of the run, in the file of today's date.
   std::vector<std::string> lines;
   for (const auto& file : std::filesystem::directory_iterator(root_.path() + "/logs")) {
     EXPECT_EQ(file.path().filename().string().substr(0, 4), "VTRL");
     std::ifstream in(file.path());
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(", ") + 2));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find(", ") + 2));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"SERVER_STARTUP, SUCCESS, , , , , , \r",
                                              "SERVER_SHUTDOWN, SUCCESS, , , , , , \r"}));
@@ -397,16 +409,20 @@ TEST_F(ServerServiceRunTest, StartsTheAdministrationServiceAfterItsOwnStart) {
     platform::QueryServiceStatus(Server::kAdministrationServiceName, &status);
     return status.state;
   };
-  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kRunning; }));
+  EXPECT_TRUE(platform::WaitUntil(
+      [&] { return administration_state() == platform::ServiceState::kRunning; }));
   ASSERT_EQ(platform::ControlService(Server::kServiceName, platform::kServiceControlStop, nullptr),
             platform::ServiceError::kNone);
   EXPECT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   EXPECT_EQ(administration_state(), platform::ServiceState::kRunning) << "it outlives the server";
-  EXPECT_EQ(platform::ControlService(Server::kAdministrationServiceName, platform::kServiceControlStop, nullptr),
+  EXPECT_EQ(platform::ControlService(Server::kAdministrationServiceName,
+                                     platform::kServiceControlStop, nullptr),
             platform::ServiceError::kNone);
-  EXPECT_TRUE(platform::WaitUntil([&] { return administration_state() == platform::ServiceState::kStopped; }));
+  EXPECT_TRUE(platform::WaitUntil(
+      [&] { return administration_state() == platform::ServiceState::kStopped; }));
   std::vector<std::string> events = Events();
-  EXPECT_EQ(std::find(events.begin(), events.end(), Event("Warning", "Unable to start Vantrel Administration Service.")),
+  EXPECT_EQ(std::find(events.begin(), events.end(),
+                      Event("Warning", "Unable to start Vantrel Administration Service.")),
             events.end());
 }
 
@@ -415,8 +431,9 @@ TEST_F(ServerServiceRunTest, FailedStartEndsStoppedWithAnError) {
   ASSERT_TRUE(platform::WaitUntil([&] { return State() == platform::ServiceState::kStopped; }));
   platform::ServiceStatus status = Status();
   EXPECT_NE(status.exit_code, 0u) << "a start that failed is not reported as a clean stop";
-  EXPECT_EQ(Events(), (std::vector<std::string>{Event("Error", "Fail to initialize Vantrel Messaging Server."),
-                                                Event("Information", "Vantrel Messaging Server was stopped")}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          Event("Error", "Fail to initialize Vantrel Messaging Server."),
+                          Event("Information", "Vantrel Messaging Server was stopped")}));
 }
 
 TEST_F(ServerProgramTest, DebugRunLetsTwoClientsFindWatchAndTellEachOther) {

@@ -69,7 +69,8 @@ struct Session {
 // open until the client closes them.
 class SoakClient {
  public:
-  explicit SoakClient(int index) : index_(index), random_(static_cast<unsigned>(index * 104729 + 7)) {
+  explicit SoakClient(int index)
+      : index_(index), random_(static_cast<unsigned>(index * 104729 + 7)) {
     for (int u = 0; u < kUsersPerClient; ++u) users_.push_back({UserName(index, u), nullptr});
   }
 
@@ -105,7 +106,8 @@ class SoakClient {
   }
   size_t OpenSessions() const { return sessions_.size(); }
   size_t SilentSessions() const {
-    return std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->silent; });
+    return std::count_if(sessions_.begin(), sessions_.end(),
+                         [](const auto& s) { return s->silent; });
   }
   void CloseAll() {
     sessions_.clear();
@@ -160,7 +162,8 @@ class SoakClient {
     session->client = std::make_unique<LoginClient>();
     uint32_t status = 0;
     TaggedRecord reply;
-    if (!session->client->Begin() || !session->client->SendLogin(LoginRecord(user.name.c_str(), kPassword)) ||
+    if (!session->client->Begin() ||
+        !session->client->SendLogin(LoginRecord(user.name.c_str(), kPassword)) ||
         !session->client->ReceiveReply(status, reply) || status != 1) {
       failure_ = "login of " + user.name + ": status " + std::to_string(status) + ", ErrorCode " +
                  std::to_string(reply.GetInt(kErrorCodeKey, -1));
@@ -301,7 +304,8 @@ TEST_F(SoakTest, OnlineUsersAndSessionCountMatchTheSessionsHeldAndNothingLeaks) 
   std::atomic<bool> stop{false};
   {
     std::vector<std::thread> load;
-    for (int c = 0; c < kClients; ++c) load.emplace_back([&, c] { failures[c] = clients[c]->Run(stop); });
+    for (int c = 0; c < kClients; ++c)
+      load.emplace_back([&, c] { failures[c] = clients[c]->Run(stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(kSoakMs));
     stop = true;
     for (std::thread& t : load) t.join();
@@ -358,7 +362,8 @@ TEST_F(SoakTest, OnlineUsersAndSessionCountMatchTheSessionsHeldAndNothingLeaks) 
   for (auto& c : clients) c->CloseAll();
   probes.clear();
   EXPECT_EQ(platform::WaitUntilBackTo(pid, before), "");
-  EXPECT_TRUE(platform::WaitUntil([&] { return StatusOf(kProbe) == 0 && StatusOf(online.front()) == 0; }));
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return StatusOf(kProbe) == 0 && StatusOf(online.front()) == 0; }));
   drain.reset();
   EXPECT_TRUE(vrn.Interrupt());
   EXPECT_EQ(vrn.Wait(kStopPatienceMs), 0) << vrn.Output();

@@ -24,7 +24,8 @@ namespace {
 
 constexpr size_t kPasswordLength = 16;
 constexpr char kPasswordAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-constexpr char kInstallationKey[] = "Software\\Tavik Systems\\Vantrel Messaging Server\\Installation";
+constexpr char kInstallationKey[] =
+    "Software\\Tavik Systems\\Vantrel Messaging Server\\Installation";
 
 // Letters and digits from the operating system's random source.
 std::string RandomPassword() {
@@ -43,8 +44,8 @@ std::string ProgramFolder() {
 
 bool WriteInstallationRecord() {
   platform::RegistryKey key;
-  if (key.Create(platform::RegistryRoot::kLocalMachine, kInstallationKey, platform::kRegistryReadWrite) !=
-      platform::RegistryStatus::kOk) {
+  if (key.Create(platform::RegistryRoot::kLocalMachine, kInstallationKey,
+                 platform::kRegistryReadWrite) != platform::RegistryStatus::kOk) {
     return false;
   }
   return key.SetString("InstallationDirectory", ProgramFolder()) == platform::RegistryStatus::kOk &&
@@ -59,10 +60,12 @@ bool WriteInstallationRecord() {
 int main() {
   platform::RegistryKey key;
   bool created = false;
-  platform::RegistryStatus status = key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
-                                               platform::kRegistryReadWrite, &created);
+  platform::RegistryStatus status =
+      key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                 platform::kRegistryReadWrite, &created);
   if (status != platform::RegistryStatus::kOk) {
-    std::fprintf(stderr, "vrn-defaults: cannot open the registry: %s\n", platform::RegistryStatusText(status));
+    std::fprintf(stderr, "vrn-defaults: cannot open the registry: %s\n",
+                 platform::RegistryStatusText(status));
     return 1;
   }
   key.Close();
@@ -73,8 +76,9 @@ int main() {
   settings.account_directory = String(root + "/accounts/");
   settings.log_directory = String(root + "/logs/");
   settings.root_password = String(RandomPassword());
-  bool ok = platform::EnsureDirectory(root + "/accounts") && platform::EnsureDirectory(root + "/logs") &&
-            settings.Save() == 1 && WriteInstallationRecord();
+  bool ok = platform::EnsureDirectory(root + "/accounts") &&
+            platform::EnsureDirectory(root + "/logs") && settings.Save() == 1 &&
+            WriteInstallationRecord();
   if (!ok) {
     // Without its values the key would pass for a configuration next time.
     platform::DeleteRegistryKey(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath);

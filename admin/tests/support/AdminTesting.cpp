@@ -51,7 +51,8 @@ void WriteInstallationRecord() {
 void WriteServerSettings(const std::string& root_password, int remote_enabled,
                          const std::vector<std::string>& manageable) {
   platform::RegistryKey key;
-  key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryReadWrite);
+  key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+             platform::kRegistryReadWrite);
   ServerSettings settings;
   settings.root_password = String(root_password);
   settings.remote_administration_enabled = remote_enabled;
@@ -76,7 +77,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool WaitFor(const std::function<bool()>& done, int64_t ms) { return platform::WaitUntil(done, ms); }
+bool WaitFor(const std::function<bool()>& done, int64_t ms) {
+  return platform::WaitUntil(done, ms);
+}
 
 // ---- FakeServer -------------------------------------------------------------
 
@@ -113,16 +116,19 @@ void FakeServer::Serve(Socket* raw) {
   ServerBehaviour behaviour = behaviour_.load();
   if (behaviour == ServerBehaviour::kCloseAtOnce) return;
   MessageHeader request;
-  if (!ReceiveHeader(socket.get(), &request, kWaitSeconds) || request.type_or_status != 10000) return;
+  if (!ReceiveHeader(socket.get(), &request, kWaitSeconds) || request.type_or_status != 10000)
+    return;
   if (behaviour == ServerBehaviour::kSilent) {
     while (!stopping_.load() && socket->IsConnected()) socket->WaitForPeerClose(1);
     return;
   }
   MessageHeader go_ahead;
-  uint32_t word = behaviour == ServerBehaviour::kWrongWord ? kManagementProtocolWord : kClientProtocolWord;
+  uint32_t word =
+      behaviour == ServerBehaviour::kWrongWord ? kManagementProtocolWord : kClientProtocolWord;
   SetHeader(&go_ahead, word, behaviour == ServerBehaviour::kRefuseGoAhead ? 0 : 1, 0);
-  const bool challenges = behaviour == ServerBehaviour::kAccept || behaviour == ServerBehaviour::kRefuse ||
-                          behaviour == ServerBehaviour::kNoCookie || behaviour == ServerBehaviour::kAcceptAndDrop;
+  const bool challenges =
+      behaviour == ServerBehaviour::kAccept || behaviour == ServerBehaviour::kRefuse ||
+      behaviour == ServerBehaviour::kNoCookie || behaviour == ServerBehaviour::kAcceptAndDrop;
   if (!SendHeader(socket.get(), go_ahead) || !challenges) {
     socket->WaitForPeerClose(kWaitSeconds);
     return;
@@ -207,7 +213,8 @@ int FakeServer::OpenSessions() {
 
 int AdminClient::Begin(uint32_t type, uint32_t length, uint32_t word) {
   // The daemon may still be on its way to listening.
-  if (!WaitFor([&] { return socket_.Connect("127.0.0.1", 5015) || (socket_.Close(), false); })) return -1;
+  if (!WaitFor([&] { return socket_.Connect("127.0.0.1", 5015) || (socket_.Close(), false); }))
+    return -1;
   MessageHeader header;
   SetHeader(&header, word ? word : kManagementProtocolWord, type, length);
   if (!SendHeader(&socket_, header)) return -1;
@@ -235,7 +242,8 @@ int AdminClient::Login(TaggedRecord login, TaggedRecord& answer, int64_t cookie_
   Encipher(CipherKeyTable::kAdministrationLogin, login, enciphered);
   MessageHeader header;
   SetHeader(&header, kManagementProtocolWord, 1, enciphered.Length());
-  if (!SendHeader(&socket_, header) || !SendBody(&socket_, enciphered.Data(), enciphered.Length())) return -1;
+  if (!SendHeader(&socket_, header) || !SendBody(&socket_, enciphered.Data(), enciphered.Length()))
+    return -1;
   return ReadAnswer(&answer);
 }
 
@@ -245,14 +253,16 @@ int AdminClient::Request(uint32_t type, const TaggedRecord& body, TaggedRecord* 
   return ReadAnswer(answer);
 }
 
-std::pair<int, int> AdminClient::SetInformation(uint32_t key, const TaggedRecord& data, bool send_size) {
+std::pair<int, int> AdminClient::SetInformation(uint32_t key, const TaggedRecord& data,
+                                                bool send_size) {
   TaggedRecord body;
   body.SetUInt("SessionKey", key);
   body.SetInt("InformationType", 1);
   if (send_size) body.SetUInt("TDSize", data.Length());
   int first = Request(20101, body);
   if (first != 1) return {first, -1};
-  if (send_size && data.Length() > 0 && !SendBody(&socket_, data.Data(), data.Length())) return {first, -1};
+  if (send_size && data.Length() > 0 && !SendBody(&socket_, data.Data(), data.Length()))
+    return {first, -1};
   return {first, ReadAnswer(nullptr)};
 }
 

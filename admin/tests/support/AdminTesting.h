@@ -43,14 +43,14 @@ bool WaitFor(const std::function<bool()>& done, int64_t ms = 5000);
 
 // What the fake server does with a login.
 enum class ServerBehaviour {
-  kAccept,          // challenge with a cookie, reply status 1 with a session key
-  kRefuse,          // reply status 0 with "ErrorCode" 7
-  kWrongWord,       // the go-ahead carries the management word
-  kNoCookie,        // the challenge lacks "Cookie"
-  kSilent,          // reads the request and never answers
-  kCloseAtOnce,     // closes the connection when it arrives
-  kRefuseGoAhead,   // the go-ahead has status 0
-  kAcceptAndDrop,   // as kAccept, then closes the session within a few ms
+  kAccept,         // challenge with a cookie, reply status 1 with a session key
+  kRefuse,         // reply status 0 with "ErrorCode" 7
+  kWrongWord,      // the go-ahead carries the management word
+  kNoCookie,       // the challenge lacks "Cookie"
+  kSilent,         // reads the request and never answers
+  kCloseAtOnce,    // closes the connection when it arrives
+  kRefuseGoAhead,  // the go-ahead has status 0
+  kAcceptAndDrop,  // as kAccept, then closes the session within a few ms
 };
 
 // A fake messaging server on the client port (5000 moved by the port

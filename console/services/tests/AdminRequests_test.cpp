@@ -60,8 +60,8 @@ class ConsoleBesideAdministration : public ::testing::Test {
     server.start_type = platform::ServiceStartType::kAuto;
     ASSERT_EQ(platform::CreateService(server), platform::ServiceError::kNone);
     ASSERT_EQ(platform::StartService(kServer), platform::ServiceError::kNone);
-    ASSERT_TRUE(platform::WaitUntil([] { return State(kServer) == platform::ServiceState::kRunning; },
-                                    kServicePatienceMs));
+    ASSERT_TRUE(platform::WaitUntil(
+        [] { return State(kServer) == platform::ServiceState::kRunning; }, kServicePatienceMs));
     ASSERT_TRUE(platform::WaitUntil([] { return AdministrationAnswers(); }, kServicePatienceMs));
     core_.timeouts = console_testing::ShortTimeouts();
     core_.Sockets().SetTickForTesting(50);
@@ -73,10 +73,12 @@ class ConsoleBesideAdministration : public ::testing::Test {
     for (const char* name : {kServer, kAdministration}) {
       platform::ControlService(name, platform::kServiceControlStop, nullptr);
       platform::ServiceStatus status;
-      platform::WaitUntil([&] {
-        return platform::QueryServiceStatus(name, &status) != platform::ServiceError::kNone ||
-               status.state == platform::ServiceState::kStopped;
-      }, kServicePatienceMs);
+      platform::WaitUntil(
+          [&] {
+            return platform::QueryServiceStatus(name, &status) != platform::ServiceError::kNone ||
+                   status.state == platform::ServiceState::kStopped;
+          },
+          kServicePatienceMs);
     }
   }
 
@@ -88,7 +90,8 @@ class ConsoleBesideAdministration : public ::testing::Test {
 
   // Waits for the action's report to the tree: its message.
   uint32_t Report() {
-    if (!platform::WaitUntil([&] { return !windows_.Sent().empty(); }, kServicePatienceMs)) return 0;
+    if (!platform::WaitUntil([&] { return !windows_.Sent().empty(); }, kServicePatienceMs))
+      return 0;
     std::vector<RecordingWindows::Message> sent = windows_.Sent();
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].name, kHost);
@@ -121,7 +124,8 @@ TEST_F(ConsoleBesideAdministration, AdministrationLoginResultsWhileTheServerIsSt
     const char* password;
     int32_t admin_login;
     int16_t admin_code;
-  } cases[] = {{"wrong", 0, LoginRecord::kCodeInvalidPassword}, {console_testing::kPassword, 1, LoginRecord::kCodeNone}};
+  } cases[] = {{"wrong", 0, LoginRecord::kCodeInvalidPassword},
+               {console_testing::kPassword, 1, LoginRecord::kCodeNone}};
   for (const Case& c : cases) {
     Connected connected = console_testing::Connect(core_, &updates_, c.password, true);
     EXPECT_EQ(connected.server_login, 0) << c.password;
@@ -138,7 +142,8 @@ TEST_F(ConsoleBesideAdministration, AdministrationSettingsRoundTrip) {
   Connected c = console_testing::Connect(core_, &updates_, console_testing::kPassword, true);
   ASSERT_EQ(c.admin_login, 1);
   ASSERT_EQ(core_.AdminRequests().GetAdministrationSettings(kHost), 1);
-  EXPECT_EQ(c.connection->AdminSettings().attempts_before_action, AdministrationSettings::kDefaultAttemptsBeforeAction);
+  EXPECT_EQ(c.connection->AdminSettings().attempts_before_action,
+            AdministrationSettings::kDefaultAttemptsBeforeAction);
   c.connection->AdminSettings().attempts_before_action = 9;
   ASSERT_EQ(core_.AdminRequests().PostSaveSettings(kHost), 1);
   c.connection->AdminSettings().attempts_before_action = 0;
@@ -165,7 +170,8 @@ TEST_F(ConsoleBesideAdministration, StopAndStartReportToTheTreeBehindTheWaitDial
 
   const size_t before = windows_.Sent().size();
   EXPECT_EQ(core_.AdminRequests().StartServer(kHost), 1);
-  ASSERT_TRUE(platform::WaitUntil([&] { return windows_.Sent().size() > before; }, kServicePatienceMs));
+  ASSERT_TRUE(
+      platform::WaitUntil([&] { return windows_.Sent().size() > before; }, kServicePatienceMs));
   EXPECT_EQ(windows_.Sent().back().message, console_messages::kServerStarted);
   EXPECT_EQ(State(kServer), platform::ServiceState::kRunning);
   EXPECT_TRUE(platform::WaitUntil([&] { return windows_.OpenWaitDialogs() == 0; }));
@@ -195,9 +201,9 @@ TEST_F(ConsoleBesideAdministration, ARebootIsAcceptedAndReportsNothing) {
   Connected c = console_testing::Connect(core_, &updates_, console_testing::kPassword, true);
   ASSERT_EQ(c.admin_login, 1);
   EXPECT_EQ(core_.AdminRequests().RebootServer(kHost), 1);
-  ASSERT_TRUE(platform::WaitUntil([&] {
-    return windows_.WaitDialogs().size() == 1 && windows_.OpenWaitDialogs() == 0;
-  }, kServicePatienceMs));
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] { return windows_.WaitDialogs().size() == 1 && windows_.OpenWaitDialogs() == 0; },
+      kServicePatienceMs));
   EXPECT_TRUE(windows_.Sent().empty());
   EXPECT_EQ(core_.AdminRequests().Post(1, 999), 0) << "an unknown item";
 }

@@ -3,6 +3,7 @@
 
 #include "console/services/ConsoleCore.h"
 #include "console/services/tests/support/ConsoleTesting.h"
+#include "foundation/ProtocolVersion.h"
 #include "foundation/ThreadLib.h"
 
 namespace {
@@ -59,6 +60,26 @@ TEST_F(ConnectionListTest, TheConnectAttemptsPasswordCanBeClearedAlone) {
   core_.ClearConnectPassword();
   EXPECT_EQ(core_.GetConnectServerName(), "server");
   EXPECT_TRUE(core_.GetConnectPassword().IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleServices, StartInOrderWithUnnamedThreadsAndStop) {
+  ThreadLib::Init(97);
+  ConsoleCore core;
+  ASSERT_EQ(core.StartServices(), 1);
+  EXPECT_EQ(ThreadLib::GetThreadName(core.ServerRequests().GetFrontDeskThread()),
+            "MService::::FrontDesk Thread");
+  EXPECT_EQ(ThreadLib::GetThreadName(core.AdminRequests().GetFrontDeskThread()),
+            "MService::::FrontDesk Thread");
+  EXPECT_EQ(core.VersionWord(), kManagementProtocolWord);
+  core.SuspendServices();
+  EXPECT_EQ(core.ServerRequests().GetServerInformation("any"), 0) << "refused while suspended";
+  EXPECT_EQ(core.StopServices(), 1);
+  EXPECT_FALSE(core.ServerRequests().IsStarted());
+  EXPECT_FALSE(core.Sockets().IsStarted());
 }
 
 }  // namespace

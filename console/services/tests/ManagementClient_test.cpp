@@ -16,7 +16,6 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
-#include "server/management/ManagementService.h"
 
 namespace {
 
@@ -94,7 +93,8 @@ class ManagementClientTest : public ::testing::Test {
         std::lock_guard<std::mutex> hold(mutex_);
         seen_.push_back(std::move(seen));
       }
-      ByteBuffer reply = reply_key < 0 ? answer.ToBuffer() : Cipher(reply_key, answer.ToBuffer(), true);
+      ByteBuffer reply =
+          reply_key < 0 ? answer.ToBuffer() : Cipher(reply_key, answer.ToBuffer(), true);
       MessageHeader header;
       SetHeader(&header, kManagementProtocolWord, status, reply.Length());
       SendHeader(&socket, header);
@@ -114,7 +114,8 @@ TEST_F(ManagementClientTest, ServerLoginSendsTheHeadersAndTheEncipheredRecord) {
   success.SetUInt("SessionKey", 0x5EED);
   success.SetString("SessionTicket", String("ticket-1"));
   FakePeer peer(ManagementClient::kServerPort,
-                LoginPeer(CipherKeyTable::kManagementLoginRequest, 1, success, CipherKeyTable::kManagementLoginReply));
+                LoginPeer(CipherKeyTable::kManagementLoginRequest, 1, success,
+                          CipherKeyTable::kManagementLoginReply));
   ASSERT_TRUE(peer.Listening());
 
   Socket socket;
@@ -122,7 +123,8 @@ TEST_F(ManagementClientTest, ServerLoginSendsTheHeadersAndTheEncipheredRecord) {
   int16_t code = -1;
   int32_t key = 0;
   String ticket;
-  ASSERT_EQ(Client().LoginServer("127.0.0.1", "the-password", &socket, &cancel, &code, &key, &ticket), 1);
+  ASSERT_EQ(
+      Client().LoginServer("127.0.0.1", "the-password", &socket, &cancel, &code, &key, &ticket), 1);
   EXPECT_EQ(key, 0x5EED);
   EXPECT_EQ(ticket, "ticket-1");
   EXPECT_TRUE(socket.IsConnected()) << "a logged-in socket stays open for the session";
@@ -154,7 +156,8 @@ TEST_F(ManagementClientTest, LoginRefusalsGiveTheirCodes) {
       TaggedRecord refusal;
       refusal.SetInt("ErrorCode", c.error_code);
       const int port = admin ? ManagementClient::kAdminPort : ManagementClient::kServerPort;
-      const int request_key = admin ? CipherKeyTable::kAdministrationLogin : CipherKeyTable::kManagementLoginRequest;
+      const int request_key =
+          admin ? CipherKeyTable::kAdministrationLogin : CipherKeyTable::kManagementLoginRequest;
       FakePeer peer(port, LoginPeer(request_key, 0, refusal, -1));
       ASSERT_TRUE(peer.Listening());
       Socket socket;
@@ -171,7 +174,8 @@ TEST_F(ManagementClientTest, LoginRefusalsGiveTheirCodes) {
         result = Client().LoginServer("127.0.0.1", "pw", &socket, &cancel, &code, &key, &ticket);
       }
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(code, c.login_code) << "ErrorCode " << c.error_code << (admin ? " (administration)" : " (server)");
+      EXPECT_EQ(code, c.login_code)
+          << "ErrorCode " << c.error_code << (admin ? " (administration)" : " (server)");
     }
   }
 }
@@ -179,7 +183,8 @@ TEST_F(ManagementClientTest, LoginRefusalsGiveTheirCodes) {
 TEST_F(ManagementClientTest, AdministrationLoginAnnouncesThePlainLengthAndUsesKeyThree) {
   TaggedRecord success;
   success.SetUInt("SessionKey", 77);
-  FakePeer peer(ManagementClient::kAdminPort, LoginPeer(CipherKeyTable::kAdministrationLogin, 1, success, -1));
+  FakePeer peer(ManagementClient::kAdminPort,
+                LoginPeer(CipherKeyTable::kAdministrationLogin, 1, success, -1));
   ASSERT_TRUE(peer.Listening());
   TaggedRecord login;
   login.SetString("UserName", String("#wag"));
@@ -242,6 +247,23 @@ TEST_F(ManagementClientTest, OversizedRepliesFailTheRequest) {
   }
 }
 
+// A server that stops answering after the go-ahead fails the item once the
+// reply wait is over (60 s in the console; a second here).
+TEST_F(ManagementClientTest, AServerSilentAfterTheGoAheadFailsTheItem) {
+  Semaphore done;
+  FakePeer peer(ManagementClient::kServerPort, [&done](Socket& socket) {
+    if (!ServeSteps(socket, 1)) return;
+    done.Wait(10000);
+  });
+  ASSERT_TRUE(peer.Listening());
+  ProtocolTimeouts timeouts = console_testing::ShortTimeouts();
+  timeouts.reply_seconds = 1;
+  ManagementClient client(kManagementProtocolWord, timeouts, &windows_);
+  TaggedRecord answer;
+  EXPECT_EQ(client.GetInformation("127.0.0.1", 1, 3, &answer), 0);
+  done.Release();
+}
+
 TEST_F(ManagementClientTest, AWrongVersionWordFailsTheReply) {
   FakePeer peer(ManagementClient::kServerPort, [](Socket& socket) {
     MessageHeader header;
@@ -268,12 +290,14 @@ TEST_F(ManagementClientTest, SystemMessageFailuresAfterAcceptanceTellTheListener
   struct Case {
     const char* what;
     int replies_before_close;  // -1: no peer at all
-  } cases[] = {{"no server", -1}, {"closed after the go-ahead", 1}, {"closed after the acknowledgement", 3}};
+  } cases[] = {
+      {"no server", -1}, {"closed after the go-ahead", 1}, {"closed after the acknowledgement", 3}};
   for (const Case& c : cases) {
     std::unique_ptr<FakePeer> peer;
     if (c.replies_before_close >= 0) {
-      peer = std::make_unique<FakePeer>(ManagementClient::kServerPort,
-                                        [&c](Socket& socket) { ServeSteps(socket, c.replies_before_close); });
+      peer = std::make_unique<FakePeer>(ManagementClient::kServerPort, [&c](Socket& socket) {
+        ServeSteps(socket, c.replies_before_close);
+      });
     }
     RecordingProgress progress;
     Socket socket;

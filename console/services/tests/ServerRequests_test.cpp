@@ -117,7 +117,8 @@ TEST_F(ConsoleAgainstServer, SettingsAndInformationReachTheConnection) {
 
   ASSERT_EQ(core_.ServerRequests().GetServerSettings(kHost), 1);
   EXPECT_EQ(connection.Settings().account_directory, String(root_.path() + "/accounts/"));
-  EXPECT_TRUE(connection.Settings().root_password.IsEmpty()) << "the server never sends the password";
+  EXPECT_TRUE(connection.Settings().root_password.IsEmpty())
+      << "the server never sends the password";
 
   connection.Settings().max_concurrent_user = 1234;
   ASSERT_EQ(core_.ServerRequests().PostSaveSettings(kHost), 1);
@@ -133,12 +134,15 @@ TEST_F(ConsoleAgainstServer, LiveListFollowsCreateModifyAndDelete) {
 
   ASSERT_EQ(core_.ServerRequests().CreateUser(Account("carol", "Carol"), kHost), 1);
   EXPECT_TRUE(platform::WaitUntil([&] { return updates_.Has(DirectoryUpdate::kInsert, "carol"); }));
-  EXPECT_EQ(core_.ServerRequests().CreateUser(Account("carol", "Again"), kHost), 0) << "the account exists";
+  EXPECT_EQ(core_.ServerRequests().CreateUser(Account("carol", "Again"), kHost), 0)
+      << "the account exists";
 
   ASSERT_EQ(core_.ServerRequests().ModifyUser(Account("carol", "Caroline"), kHost), 1);
   EXPECT_TRUE(platform::WaitUntil([&] {
     for (const auto& e : updates_.Events()) {
-      if (e.operation == DirectoryUpdate::kModify && e.user == "carol" && e.first_name == "Caroline") return true;
+      if (e.operation == DirectoryUpdate::kModify && e.user == "carol" &&
+          e.first_name == "Caroline")
+        return true;
     }
     return false;
   }));
@@ -157,7 +161,8 @@ TEST_F(ConsoleAgainstServer, LiveListFollowsCreateModifyAndDelete) {
 TEST_F(ConsoleAgainstServer, InitialListDeliversEveryAccountAsAnInsert) {
   Connected c = console_testing::Connect(core_, &updates_);
   ASSERT_EQ(c.server_login, 1);
-  for (const char* name : {"ann", "bob"}) ASSERT_EQ(core_.ServerRequests().CreateUser(Account(name, "X"), kHost), 1);
+  for (const char* name : {"ann", "bob"})
+    ASSERT_EQ(core_.ServerRequests().CreateUser(Account(name, "X"), kHost), 1);
   ASSERT_EQ(core_.ServerRequests().WatchUsers(&updates_, kHost), 1);
   ASSERT_TRUE(platform::WaitUntil([&] { return c.views->sorted.load() > 0; }));
   EXPECT_TRUE(updates_.Has(DirectoryUpdate::kInsert, "ann"));

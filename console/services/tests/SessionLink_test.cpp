@@ -143,7 +143,8 @@ TEST(SessionLinkConcurrency, DetachWhileTheConnectionDrops) {
     std::thread dropper([&] { peer->Close(); });
     if (round % 2 == 0) {
       // Let the drop be under way now and then.
-      platform::WaitUntil([&] { return sockets.GetConnectionCount() == 0; }, round % 4 == 0 ? 50 : 0);
+      platform::WaitUntil([&] { return sockets.GetConnectionCount() == 0; },
+                          round % 4 == 0 ? 50 : 0);
     }
     EXPECT_EQ(link.Detach(), 1);
     dropper.join();

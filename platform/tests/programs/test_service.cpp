@@ -52,14 +52,15 @@ void Report(platform::ServiceState state, uint32_t wait_hint) {
   platform::ServiceStatus status;
   status.state = state;
   status.wait_hint_ms = wait_hint;
-  bool pending = state == platform::ServiceState::kStartPending || state == platform::ServiceState::kStopPending;
+  bool pending = state == platform::ServiceState::kStartPending ||
+                 state == platform::ServiceState::kStopPending;
   status.checkpoint = pending ? ++g_checkpoint : 0;
   if (state == platform::ServiceState::kRunning) {
     status.controls_accepted = platform::kServiceAcceptStop | platform::kServiceAcceptShutdown;
   }
   bool ok = platform::SetServiceStatus(g_handle, status);
-  Log(std::string("status ") + platform::ServiceStateText(state) + " " + std::to_string(status.checkpoint) +
-      (ok ? "" : " failed"));
+  Log(std::string("status ") + platform::ServiceStateText(state) + " " +
+      std::to_string(status.checkpoint) + (ok ? "" : " failed"));
 }
 
 void Handler(uint32_t control) {
@@ -76,7 +77,8 @@ void Handler(uint32_t control) {
 void Main(int argc, char** argv) {
   // The marks of a service start are gone from the environment by now, so
   // that programs this one starts are not taken for it.
-  Log("main " + std::to_string(argc) + " " + argv[0] + (platform::StartedAsService(g_name) ? " still marked" : ""));
+  Log("main " + std::to_string(argc) + " " + argv[0] +
+      (platform::StartedAsService(g_name) ? " still marked" : ""));
   g_handle = platform::RegisterServiceControlHandler(g_name, Handler);
   if (!g_handle) {
     Log("register failed");

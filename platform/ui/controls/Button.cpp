@@ -386,12 +386,6 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       s->focus = true;
       InvalidateRect(hwnd, nullptr, TRUE);
       if (style & BS_NOTIFY) NotifyParentCommand(hwnd, BN_SETFOCUS);
-      // An automatic radio button that gets the focus from the keyboard (the
-      // arrows of the dialog manager) checks itself, as Windows does.
-      if (type == BS_AUTORADIOBUTTON && s->check != BST_CHECKED &&
-          !(GetKeyState(VK_LBUTTON) & 0x8000)) {
-        Click(hwnd, *s);
-      }
       return 0;
     case WM_KILLFOCUS:
       s->focus = false;

@@ -32,7 +32,8 @@ struct ComboState {
   bool setting_edit = false;  // the combo writes its edit: no CBN_EDIT*
   bool extended_ui = false;
   bool resizing = false;
-  long committed = -1;  // the selection while the list is dropped
+  bool created = false;  // WM_CREATE has run: the field's height is known
+  long committed = -1;   // the selection while the list is dropped
   int field_height = 21;
   int dropped_height = 100;  // the height the window was given, the list's room
   int dropped_width = 0;
@@ -117,7 +118,7 @@ void LayoutChildren(HWND hwnd, ComboState& s) {
 // The field keeps its own height; a height given to the window is the room
 // of the dropped list, as on Windows.
 void KeepFieldHeight(HWND hwnd, ComboState& s) {
-  if (s.kind == CBS_SIMPLE || s.resizing) return;
+  if (s.kind == CBS_SIMPLE || s.resizing || !s.created) return;
   RECT wr;
   GetWindowRect(hwnd, &wr);
   int h = wr.bottom - wr.top;
@@ -367,6 +368,12 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
       DWORD style = WindowStyle(hwnd);
+      // The scroll-bar styles of a combo box are its list's, not its own.
+      if (style & (WS_VSCROLL | WS_HSCROLL)) {
+        SetWindowLongPtrA(hwnd, GWL_STYLE,
+                          static_cast<LONG_PTR>(style & ~(WS_VSCROLL | WS_HSCROLL)));
+        RecalcNonClient(hwnd);
+      }
       s->kind = KindOf(style);
       if (s->kind == 0) s->kind = CBS_SIMPLE;
       s->dropped_height = cs->cy;
@@ -392,6 +399,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             s->kind == CBS_SIMPLE ? WS_EX_CLIENTEDGE : 0, WC_EDITA, "", edit_style, 0, 0, 10, 10,
             hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId)), cs->hInstance, nullptr);
       }
+      s->created = true;
       if (s->kind != CBS_SIMPLE) KeepFieldHeight(hwnd, *s);
       LayoutChildren(hwnd, *s);
       return 0;
@@ -407,7 +415,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_WINDOWPOSCHANGING: {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
-      if (pos != nullptr && s->kind != CBS_SIMPLE && !(pos->flags & SWP_NOSIZE) &&
+      if (pos != nullptr && s->created && s->kind != CBS_SIMPLE && !(pos->flags & SWP_NOSIZE) &&
           pos->cy != s->field_height) {
         if (pos->cy > s->field_height) s->dropped_height = pos->cy;
         pos->cy = s->field_height;

@@ -491,18 +491,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (s == nullptr) return DefWindowProcA(hwnd, msg, wparam, lparam);
   EditModel& m = s->model;
   switch (msg) {
-    case WM_NCCREATE: {
-      LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
-      DWORD style = WindowStyle(hwnd);
-      // Edits of dialogs and of programs get the sunken client edge for
-      // their border, as on Windows.
-      if (style & WS_BORDER) {
-        SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_BORDER));
-        SetWindowLongPtrA(hwnd, GWL_EXSTYLE,
-                          GetWindowLongPtrA(hwnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-      }
-      return r;
-    }
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
       DWORD style = WindowStyle(hwnd);
@@ -554,6 +542,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      // The edit of a dropped combo box takes Enter and Esc for its list.
+      if (s->in_combo) {
+        code |= SendMessageA(GetParent(hwnd), WM_GETDLGCODE, wparam, lparam) & DLGC_WANTALLKEYS;
+      }
       if (Multi(*s)) {
         code |= DLGC_WANTALLKEYS;
         // Tab, Esc and (without ES_WANTRETURN) Enter still belong to the

@@ -2,6 +2,7 @@
 // window scroll bars and the default WM_CTLCOLOR* answers into the core.
 #include <mutex>
 
+#include "platform/ui/Layer.h"
 #include "platform/ui/WindowInternal.h"
 #include "platform/ui/controls/ControlCommon.h"
 #include "platform/ui/controls/StandardControls.h"
@@ -38,11 +39,22 @@ bool RegisterAll() {
 
 }  // namespace
 
-BOOL RegisterStandardControls() {
+namespace detail {
+
+BOOL RegisterStandardControlClasses() {
   static std::once_flag once;
   static bool registered = false;
   std::call_once(once, [] { registered = RegisterAll(); });
   return registered ? TRUE : FALSE;
+}
+
+}  // namespace detail
+
+BOOL RegisterStandardControls() {
+  // The layer's start registers the classes (through the function above);
+  // a caller before that start runs it, and never inside it.
+  detail::EnsureLayerReady();
+  return detail::RegisterStandardControlClasses();
 }
 
 }  // namespace platform::ui

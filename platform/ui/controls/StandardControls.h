@@ -7,6 +7,10 @@
 
 namespace platform::ui::detail {
 
+// Registers the standard control classes once per process; the layer's
+// start (Layer.cpp) calls it. TRUE when they are registered.
+BOOL RegisterStandardControlClasses();
+
 WNDPROC StaticWindowProc();
 WNDPROC ButtonWindowProc();
 WNDPROC EditWindowProc();

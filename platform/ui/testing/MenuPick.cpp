@@ -11,6 +11,7 @@
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/MenuTrackPrivate.h"
 #include "platform/ui/User.h"
+#include "platform/ui/WindowInternal.h"
 
 namespace platform::ui::testing {
 
@@ -210,7 +211,8 @@ bool SnapshotWindows(const std::vector<HWND>& windows, const char* path) {
   bool any = false;
   for (HWND hwnd : windows) {
     RECT rect;
-    if (!GetWindowRect(hwnd, &rect) || detail::TopLevelSurface(hwnd) == nullptr) continue;
+    detail::SurfacePlace place;
+    if (!GetWindowRect(hwnd, &rect) || !detail::GetSurfacePlace(hwnd, &place)) continue;
     if (!any) {
       area = rect;
       any = true;
@@ -229,8 +231,9 @@ bool SnapshotWindows(const std::vector<HWND>& windows, const char* path) {
   cairo_paint(cr);
   for (HWND hwnd : windows) {
     RECT rect;
-    cairo_surface_t* surface = detail::TopLevelSurface(hwnd);
-    if (surface == nullptr || !GetWindowRect(hwnd, &rect)) continue;
+    detail::SurfacePlace place;
+    if (!detail::GetSurfacePlace(hwnd, &place) || !GetWindowRect(hwnd, &rect)) continue;
+    cairo_surface_t* surface = place.surface;
     cairo_surface_flush(surface);
     cairo_set_source_surface(cr, surface, rect.left - area.left, rect.top - area.top);
     cairo_paint(cr);

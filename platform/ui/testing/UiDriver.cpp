@@ -91,34 +91,61 @@ CharKey KeyOfChar(char ch) {
     if (kShiftedDigits[i] == ch) return {'0' + i, true};
   }
   switch (ch) {
-    case ' ': return {VK_SPACE, false};
+    case ' ':
+      return {VK_SPACE, false};
     case '\n':
-    case '\r': return {VK_RETURN, false};
-    case '\t': return {VK_TAB, false};
-    case '\b': return {VK_BACK, false};
-    case ';': return {VK_OEM_1, false};
-    case ':': return {VK_OEM_1, true};
-    case '=': return {VK_OEM_PLUS, false};
-    case '+': return {VK_OEM_PLUS, true};
-    case ',': return {VK_OEM_COMMA, false};
-    case '<': return {VK_OEM_COMMA, true};
-    case '-': return {VK_OEM_MINUS, false};
-    case '_': return {VK_OEM_MINUS, true};
-    case '.': return {VK_OEM_PERIOD, false};
-    case '>': return {VK_OEM_PERIOD, true};
-    case '/': return {VK_OEM_2, false};
-    case '?': return {VK_OEM_2, true};
-    case '`': return {VK_OEM_3, false};
-    case '~': return {VK_OEM_3, true};
-    case '[': return {VK_OEM_4, false};
-    case '{': return {VK_OEM_4, true};
-    case '\\': return {VK_OEM_5, false};
-    case '|': return {VK_OEM_5, true};
-    case ']': return {VK_OEM_6, false};
-    case '}': return {VK_OEM_6, true};
-    case '\'': return {VK_OEM_7, false};
-    case '"': return {VK_OEM_7, true};
-    default: return {0, false};
+    case '\r':
+      return {VK_RETURN, false};
+    case '\t':
+      return {VK_TAB, false};
+    case '\b':
+      return {VK_BACK, false};
+    case ';':
+      return {VK_OEM_1, false};
+    case ':':
+      return {VK_OEM_1, true};
+    case '=':
+      return {VK_OEM_PLUS, false};
+    case '+':
+      return {VK_OEM_PLUS, true};
+    case ',':
+      return {VK_OEM_COMMA, false};
+    case '<':
+      return {VK_OEM_COMMA, true};
+    case '-':
+      return {VK_OEM_MINUS, false};
+    case '_':
+      return {VK_OEM_MINUS, true};
+    case '.':
+      return {VK_OEM_PERIOD, false};
+    case '>':
+      return {VK_OEM_PERIOD, true};
+    case '/':
+      return {VK_OEM_2, false};
+    case '?':
+      return {VK_OEM_2, true};
+    case '`':
+      return {VK_OEM_3, false};
+    case '~':
+      return {VK_OEM_3, true};
+    case '[':
+      return {VK_OEM_4, false};
+    case '{':
+      return {VK_OEM_4, true};
+    case '\\':
+      return {VK_OEM_5, false};
+    case '|':
+      return {VK_OEM_5, true};
+    case ']':
+      return {VK_OEM_6, false};
+    case '}':
+      return {VK_OEM_6, true};
+    case '\'':
+      return {VK_OEM_7, false};
+    case '"':
+      return {VK_OEM_7, true};
+    default:
+      return {0, false};
   }
 }
 
@@ -266,7 +293,8 @@ bool PumpUntilIdle(int64_t timeout_ms) {
     }
     if (std::chrono::steady_clock::now() >= end) {
       std::fprintf(stderr, "PumpUntilIdle: not idle after %lld ms:\n%s",
-                   static_cast<long long>(timeout_ms), detail::DescribeBusyQueues(me.get()).c_str());
+                   static_cast<long long>(timeout_ms),
+                   detail::DescribeBusyQueues(me.get()).c_str());
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

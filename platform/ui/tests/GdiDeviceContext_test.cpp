@@ -2,6 +2,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Gdi.h"
 
@@ -131,6 +135,9 @@ TEST_F(SurfaceDcTest, WorldTransformsAndDeviceToLogicalPoints) {
 
 TEST_F(SurfaceDcTest, NoDcForAMissingSurface) {
   EXPECT_EQ(detail::CreateSurfaceDC(nullptr, POINT{}, RECT{0, 0, 1, 1}), nullptr);
+  cairo_surface_t* alpha_only = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+  EXPECT_EQ(detail::CreateSurfaceDC(alpha_only, POINT{}, RECT{0, 0, 4, 4}), nullptr);
+  cairo_surface_destroy(alpha_only);
   detail::DeleteSurfaceDC(nullptr);  // ignored
   HDC mem = CreateCompatibleDC(nullptr);
   detail::DeleteSurfaceDC(mem);  // not a window DC: left for DeleteDC
@@ -150,6 +157,43 @@ TEST(GdiSystemTest, ClassicMetrics) {
   for (const Case& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
   EXPECT_EQ(GetSysColor(9999), 0u);
   EXPECT_EQ(GetSysColorBrush(9999), nullptr);
+}
+
+
+// Threads draw at once, each on its own surface, making and deleting fonts,
+// brushes and image lists as they go: the handle table and the text context
+// are shared, the results are each thread's own.
+TEST(GdiConcurrency, ThreadsDrawOnTheirOwnDcsAtOnce) {
+  constexpr int kThreads = 4;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &good] {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 40);
+      HDC dc = detail::CreateSurfaceDC(s, POINT{0, 0}, RECT{0, 0, 120, 40});
+      bool ok = dc != nullptr;
+      for (int i = 0; i < 40 && ok; ++i) {
+        COLORREF c = RGB(static_cast<BYTE>(t * 40), static_cast<BYTE>(i), 200);
+        HBRUSH b = CreateSolidBrush(c);
+        HFONT f = CreateFontA(-(9 + (i % 6)), 0, 0, 0, (i % 2) ? FW_BOLD : FW_NORMAL, 0, 0, 0, 0,
+                              0, 0, 0, 0, "MS Sans Serif");
+        HIMAGELIST list = ImageList_Create(8, 8, ILC_MASK, 0, 1);
+        RECT all{0, 0, 120, 40};
+        FillRect(dc, &all, b);
+        HGDIOBJ old = SelectObject(dc, f);
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextA(dc, "&Concurrent text", -1, &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, old);
+        ok = GetPixel(dc, 0, 0) == c && DeleteObject(f) && DeleteObject(b) &&
+             ImageList_Destroy(list);
+      }
+      detail::DeleteSurfaceDC(dc);
+      cairo_surface_destroy(s);
+      if (ok) ++good;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads);
 }
 
 }  // namespace

@@ -150,6 +150,12 @@ TEST_F(TextCanvas, ExtentGrowsWithTheText) {
   SIZE empty;
   GetTextExtentPoint32A(dc_, "", 0, &empty);
   EXPECT_EQ(empty.cx, 0);
+  // A line break is no new line for TextOutA and its extent: one line, one height.
+  SIZE broken, spaced;
+  GetTextExtentPoint32A(dc_, "ab\ncd", 5, &broken);
+  GetTextExtentPoint32A(dc_, "ab cd", 5, &spaced);
+  EXPECT_EQ(broken.cx, spaced.cx);
+  EXPECT_EQ(broken.cy, tm.tmHeight);
   SelectObject(dc_, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
@@ -233,6 +239,27 @@ TEST_F(TextCanvas, TheMnemonicIsUnderlinedAndTheAmpersandsGo) {
   int dark = 0;
   for (int x = 10; x < 10 + f_width.cx; ++x) dark += At(x, underline_y) != kWhite;
   EXPECT_LT(dark, f_width.cx);  // no full underline
+  SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
+TEST_F(TextCanvas, TabsExpandToStopsOfAverageCharacters) {
+  HFONT f = MakeFont(-11);
+  SelectObject(dc_, f);
+  TEXTMETRICA tm;
+  GetTextMetricsA(dc_, &tm);
+  RECT eight{0, 0, 1000, 0};
+  DrawTextA(dc_, "a\tb", -1, &eight, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+  SIZE b;
+  GetTextExtentPoint32A(dc_, "b", 1, &b);
+  EXPECT_EQ(eight.right, 8 * tm.tmAveCharWidth + b.cx);
+  // DT_TABSTOP: the tab size in bits 8 to 15, which then are no flags
+  // (4 would otherwise read as DT_CALCRECT and draw nothing).
+  RECT four{10, 10, 190, 40};
+  DrawTextA(dc_, "a\tb", -1, &four, DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | (4 << 8));
+  RECT ink = Ink();
+  EXPECT_GT(ink.right, 10 + 4 * tm.tmAveCharWidth);
+  EXPECT_LE(ink.right, 10 + 4 * tm.tmAveCharWidth + b.cx + 1);
   SelectObject(dc_, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }

@@ -11,8 +11,8 @@
 #include "platform/Thread.h"
 #include "platform/testing/WaitUntil.h"
 #include "platform/ui/User.h"
-#include "platform/ui/tests/support/TestWindows.h"
 #include "platform/ui/testing/UiDriver.h"
+#include "platform/ui/tests/support/TestWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -21,13 +21,13 @@ using testsupport::MakeWindow;
 using testsupport::MessageLog;
 using testsupport::TestWindow;
 
-constexpr UINT kAsk = WM_USER + 10;    // answers wParam + 1, asking `peer` first when lParam > 0
-constexpr UINT kStop = WM_USER + 11;   // destroys the window (the loop then ends)
+constexpr UINT kAsk = WM_USER + 10;   // answers wParam + 1, asking `peer` first when lParam > 0
+constexpr UINT kStop = WM_USER + 11;  // destroys the window (the loop then ends)
 
 // A GUI thread of the layer with one window, running a message loop.
 class GuiThread {
  public:
-  explicit GuiThread(TestWindow* state) : state_(state) {
+  explicit GuiThread(TestWindow* state, DWORD style = WS_POPUP) : state_(state), style_(style) {
     thread_ = Thread::Create([this] { Run(); });
     thread_->Resume();
     EXPECT_TRUE(WaitUntil([this] { return window_.load() != nullptr; }));
@@ -45,7 +45,7 @@ class GuiThread {
 
  private:
   void Run() {
-    HWND w = MakeWindow(state_, WS_POPUP, 0, 0, 10, 10);
+    HWND w = MakeWindow(state_, style_, 0, 0, 10, 10);
     window_ = w;
     try {
       MSG msg;
@@ -65,6 +65,7 @@ class GuiThread {
   }
 
   TestWindow* state_;
+  DWORD style_;
   std::atomic<HWND> window_{nullptr};
   std::atomic<bool> unwound_{false};
   std::shared_ptr<Thread> thread_;
@@ -184,6 +185,42 @@ TEST(UiSendConcurrency, SentMessagesComeBeforePostedOnesAndPostedKeepTheirOrder)
   EXPECT_EQ(lines[1], "s:" + std::to_string(WM_USER + 9)) << "the send overtakes the posts";
   EXPECT_EQ(lines[2], "s:" + std::to_string(WM_USER + 2));
   EXPECT_EQ(lines[3], "s:" + std::to_string(WM_USER + 3));
+}
+
+TEST(UiSendConcurrency, MoveWindowFromAnotherThreadSizesOnTheOwnersThread) {
+  std::atomic<DWORD> sized_on{0};
+  std::atomic<int> width{0};
+  TestWindow s{"s", nullptr, [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+                 if (msg == WM_SIZE) {
+                   sized_on = GetCurrentThreadId();
+                   width = LOWORD(static_cast<uintptr_t>(lp));
+                 }
+                 return std::nullopt;
+               }};
+  GuiThread t(&s);
+  DWORD owner = GetWindowThreadProcessId(t.window(), nullptr);
+  ASSERT_NE(owner, GetCurrentThreadId());
+  MoveWindow(t.window(), 0, 0, 123, 45, TRUE);
+  // Sent, not posted: done when MoveWindow returns.
+  EXPECT_EQ(width.load(), 123);
+  EXPECT_EQ(sized_on.load(), owner);
+}
+
+TEST(UiThreadsConcurrency, TheDriverClicksAndTypesIntoAnotherGuiThreadsWindows) {
+  MessageLog log;
+  std::string typed;
+  TestWindow s{"s", &log, [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+                 if (msg == WM_CHAR) typed += static_cast<char>(wp);
+                 return std::nullopt;
+               }};
+  GuiThread t(&s, WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(testing::Click(t.window()));
+  EXPECT_EQ(log.Only({"WM_LBUTTONDOWN", "WM_LBUTTONUP"}),
+            (std::vector<std::string>{"s:WM_LBUTTONDOWN", "s:WM_LBUTTONUP"}))
+      << "the click is handled when Click returns";
+  EXPECT_EQ(GetFocus(), t.window()) << "activated by the click";
+  testing::TypeText("ok");
+  EXPECT_EQ(typed, "ok");
 }
 
 TEST(UiThreadsConcurrency, ATerminatedGuiThreadUnwindsOutOfGetMessage) {

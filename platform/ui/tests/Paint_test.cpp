@@ -7,9 +7,10 @@
 #include <string>
 
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Host.h"
 #include "platform/ui/User.h"
-#include "platform/ui/tests/support/TestWindows.h"
 #include "platform/ui/testing/UiDriver.h"
+#include "platform/ui/tests/support/TestWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -109,6 +110,10 @@ TEST(UiPaint, SnapshotShowsTheFrameCaptionAndAChildsPainting) {
   HWND w = MakeWindow(&top, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 320, 200);
   HWND c = MakeWindow(&child, WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 200, 80, w, 1);
   ASSERT_TRUE(w && c);
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  ASSERT_NE(icon, nullptr);
+  SendMessageA(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  EXPECT_EQ(SendMessageA(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
   ASSERT_TRUE(testing::Snapshot(w, "ui-user-framed-window"));
   std::string path = testing::SnapshotDirectory() + "/ui-user-framed-window.png";
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
@@ -129,6 +134,10 @@ TEST(UiPaint, SnapshotShowsTheFrameCaptionAndAChildsPainting) {
   EXPECT_EQ(pixel(4 + 20, 4 + 19 + 20 + 40), RGB(0, 0, 0)) << "the child's border";
   cairo_surface_destroy(png);
   ASSERT_TRUE(testing::SnapshotScreen("ui-user-screen"));
+  cairo_surface_t* surface = detail::TopLevelSurface(w);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(surface), 320);
+  EXPECT_EQ(detail::TopLevelSurface(c), nullptr) << "children paint on their top-level surface";
   DestroyWindow(w);
 }
 

@@ -7,8 +7,8 @@
 #include "platform/Thread.h"
 #include "platform/ui/User.h"
 #include "platform/ui/WindowInternal.h"
-#include "platform/ui/tests/support/TestWindows.h"
 #include "platform/ui/testing/UiDriver.h"
+#include "platform/ui/tests/support/TestWindows.h"
 
 namespace platform::ui {
 namespace {
@@ -41,12 +41,13 @@ TEST(UiClasses, RegistrationIsUniqueAndUnregistrationWaitsForTheLastWindow) {
   DestroyWindow(a);
   EXPECT_TRUE(UnregisterClassA("UiClassesRule", nullptr));
   EXPECT_FALSE(UnregisterClassA("UiClassesRule", nullptr));
-  EXPECT_EQ(CreateWindowExA(0, "UiClassesRule", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                            nullptr, nullptr),
+  EXPECT_EQ(CreateWindowExA(0, "UiClassesRule", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
             nullptr);
   char name[64];
   HWND c = MakeWindow(nullptr, WS_POPUP, 0, 0, 5, 5);
-  EXPECT_EQ(GetClassNameA(c, name, sizeof(name)), static_cast<int>(strlen(testsupport::kTestClass)));
+  EXPECT_EQ(GetClassNameA(c, name, sizeof(name)),
+            static_cast<int>(strlen(testsupport::kTestClass)));
   EXPECT_STREQ(name, testsupport::kTestClass);
   DestroyWindow(c);
 }
@@ -57,7 +58,8 @@ TEST(UiWindows, CreationSendsNcCreateCreateSizeAndMoveWithTheCreateStruct) {
   HWND parent = MakeWindow(&parent_state, WS_POPUP, 10, 20, 300, 200);
   ASSERT_TRUE(parent);
   CREATESTRUCTA seen;
-  TestWindow child_state{"c", &log, [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+  TestWindow child_state{"c", &log,
+                         [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
                            if (msg == WM_CREATE) seen = *reinterpret_cast<CREATESTRUCTA*>(lp);
                            return std::nullopt;
                          }};
@@ -303,6 +305,28 @@ TEST(UiGeometry, MoveWindowSendsSizeAtOnceOnlyWhenTheSizeChanges) {
   }
 }
 
+TEST(UiGeometry, AFrameChangeThatShrinksTheClientAreaSendsSize) {
+  MessageLog log;
+  LPARAM last = 0;
+  TestWindow s{"w", &log, [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+                 if (msg == WM_SIZE) last = lp;
+                 return std::nullopt;
+               }};
+  HWND parent = MakeWindow(nullptr, WS_POPUP, 0, 0, 300, 300);
+  HWND w = MakeWindow(&s, WS_CHILD, 0, 0, 100, 50, parent, 1);
+  SetWindowLongA(w, GWL_EXSTYLE, WS_EX_CLIENTEDGE);
+  log.Clear();
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  EXPECT_EQ(log.Only({"WM_SIZE", "WM_MOVE"}), (std::vector<std::string>{"w:WM_MOVE", "w:WM_SIZE"}))
+      << "the client area moved in and shrank by the edge";
+  EXPECT_EQ(LOWORD(static_cast<uintptr_t>(last)), 96);
+  EXPECT_EQ(HIWORD(static_cast<uintptr_t>(last)), 46);
+  log.Clear();
+  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  EXPECT_TRUE(log.Only({"WM_SIZE", "WM_MOVE"}).empty()) << "nothing changed";
+  DestroyWindow(parent);
+}
+
 TEST(UiGeometry, WindowPosChangingMayChangeTheRequestAndMinMaxInfoLimitsTopLevels) {
   TestWindow s{"w", nullptr, [](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
                  if (msg == WM_GETMINMAXINFO) {
@@ -427,6 +451,18 @@ TEST(UiFocus, ActivationSendsActivateToBothWindows) {
   DestroyWindow(h2);
   EXPECT_EQ(GetActiveWindow(), h1) << "activation returns to the other window";
   DestroyWindow(h1);
+}
+
+TEST(UiFocus, AClickOnAWindowDisabledByItsPopUpActivatesThePopUp) {
+  HWND owner = MakeWindow(nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  HWND popup = MakeWindow(nullptr, WS_POPUP | WS_CAPTION | WS_VISIBLE, 500, 100, 200, 100, owner);
+  EnableWindow(owner, FALSE);
+  EXPECT_EQ(GetWindow(owner, GW_ENABLEDPOPUP), popup);
+  SetActiveWindow(nullptr);
+  ASSERT_TRUE(testing::Click(owner));
+  EXPECT_EQ(GetActiveWindow(), popup);
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindow(popup)) << "owned windows go with their owner";
 }
 
 TEST(UiCapture, CaptureTakesTheMouseOutsideTheWindow) {
@@ -554,8 +590,9 @@ TEST(UiMessages, KeyboardTranslationMakesCharacters) {
     bool shift;
     char expected;
   };
-  const Case cases[] = {{'A', false, 'a'}, {'A', true, 'A'},          {'1', true, '!'},
-                        {VK_SPACE, false, ' '}, {VK_OEM_MINUS, true, '_'}, {VK_RETURN, false, '\r'}};
+  const Case cases[] = {{'A', false, 'a'},         {'A', true, 'A'},
+                        {'1', true, '!'},          {VK_SPACE, false, ' '},
+                        {VK_OEM_MINUS, true, '_'}, {VK_RETURN, false, '\r'}};
   HWND top = MakeWindow(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
   for (const Case& c : cases) {
     std::string got;

@@ -15,6 +15,7 @@
 #include "foundation/TaggedRecord.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/testing/DirectoryTesting.h"
 
 namespace {
@@ -63,9 +64,26 @@ TEST_F(DirectoryServiceTest, RefusesNamesThatCannotNameAHomeOfTheirOwn) {
   const std::string longest(64, 'x');
   const std::string too_long(65, 'y');
   const char* refused[] = {
-      "",        " ",       "   ",     ".",       "..",      " .. ",    "  .  ",
-      "a\\b",    "a/b",     "a:b",     "a\"b",    "a*b",     "a?b",     "a<b",
-      "a>b",     "a|b",     "a\tb",    "a\x1f" "b", too_long.c_str(),
+      "",
+      " ",
+      "   ",
+      ".",
+      "..",
+      " .. ",
+      "  .  ",
+      "a\\b",
+      "a/b",
+      "a:b",
+      "a\"b",
+      "a*b",
+      "a?b",
+      "a<b",
+      "a>b",
+      "a|b",
+      "a\tb",
+      "a\x1f"
+      "b",
+      too_long.c_str(),
       "jones",   // exists
       "JONES",   // the home of jones
       " jones",  // the home of jones
@@ -81,7 +99,7 @@ TEST_F(DirectoryServiceTest, RefusesNamesThatCannotNameAHomeOfTheirOwn) {
   ASSERT_TRUE(platform::ListDirectory(kAccountDirectory, "*", &top));
   ASSERT_EQ(top.size(), 2u);  // j\ and the database
   Add(longest.c_str());
-  Add("jo  nes");  // its home is "jo nes"
+  Add("jo  nes");                          // its home is "jo nes"
   EXPECT_EQ(recorder_.Take().size(), 3u);  // the three insertions only
 }
 
@@ -239,9 +257,8 @@ TEST_F(DirectoryServiceTest, ChangesAnnounceTheirUpdateLevels) {
     uint32_t column;
     int32_t level;
   } single[] = {
-      {AccountEntry::kPassword, 2},   {AccountEntry::kSessionKey, 0},
-      {AccountEntry::kUserStatus, 1}, {AccountEntry::kTitle, 1},
-      {AccountEntry::kAllowList, 2},  {AccountEntry::kWatcherList, 0},
+      {AccountEntry::kPassword, 2}, {AccountEntry::kSessionKey, 0}, {AccountEntry::kUserStatus, 1},
+      {AccountEntry::kTitle, 1},    {AccountEntry::kAllowList, 2},  {AccountEntry::kWatcherList, 0},
   };
   for (const auto& c : single) {
     SCOPED_TRACE(c.column);
@@ -279,8 +296,8 @@ TEST_F(DirectoryServiceTest, ChangesAnnounceTheirUpdateLevels) {
     EXPECT_EQ(seen[0].level, c.level) << c.slots.size();
   }
   EXPECT_EQ(Get("bob").GetFirstName(), "Robert");
-  EXPECT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, Key("nobody"),
-                                       AccountEntry::kTitle, ByteBuffer()),
+  EXPECT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, Key("nobody"), AccountEntry::kTitle,
+                                       ByteBuffer()),
             0);
   EXPECT_TRUE(recorder_.Take().empty());
 }
@@ -301,8 +318,7 @@ TEST_F(DirectoryServiceTest, SearchesLeaveTheBuiltInAccountOut) {
   {
     EntryArray found;
     const int count = directory_->MESSAGE_SEARCHSIMPLE("", found);
-    EXPECT_EQ(names(found, count),
-              (std::vector<std::string>{"anderson", "bob", "jones", "smith"}));
+    EXPECT_EQ(names(found, count), (std::vector<std::string>{"anderson", "bob", "jones", "smith"}));
   }
   {
     EntryArray found;
@@ -404,8 +420,8 @@ TEST_F(DirectoryServiceTest, DeleteOfAnAccountWithWatchersTellsThemOnce) {
   Start();
   Add("bob");
   AccountEntry bob = Get("bob");
-  bob.GetWatcherList()->Insert(AddressPair(ContactAddress("bob", "here"),
-                                           ContactAddress("carol", "here"), 0));
+  bob.GetWatcherList()->Insert(
+      AddressPair(ContactAddress("bob", "here"), ContactAddress("carol", "here"), 0));
   AccountEntry removed;
   ASSERT_EQ(directory_->MESSAGE_DELETE(AccountEntry::kUserName, Key("bob"), removed), 1);
   ASSERT_TRUE(host_.WaitForBroadcasts(1));
@@ -430,9 +446,10 @@ TEST_F(DirectoryServiceTest, TheNextHolderGetsWhatTheLastHolderLeft) {
     return std::make_pair(entered, copy.GetFirstName().Str());
   });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  ASSERT_EQ(directory_->MESSAGE_MODIFY(AccountEntry::kUserName, Key("bob"),
-                                       AccountEntry::kFirstName, ByteBuffer(std::string_view("Robert"))),
-            1);
+  ASSERT_EQ(
+      directory_->MESSAGE_MODIFY(AccountEntry::kUserName, Key("bob"), AccountEntry::kFirstName,
+                                 ByteBuffer(std::string_view("Robert"))),
+      1);
   ASSERT_EQ(directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, Key("bob")), 1);
   const auto [entered, first_name] = second.get();
   EXPECT_EQ(entered, 1);
@@ -477,12 +494,8 @@ TEST_F(DirectoryServiceTest, PostedWatcherRemovalRunsUnderTheGate) {
   Get("bob").GetWatcherList()->Insert(AddressPair(ContactAddress("bob", "here"), carol, 0));
   ASSERT_EQ(directory_->PostDeleteWatcher("bob", carol), 1);
   ASSERT_EQ(directory_->PostDeleteWatcher("nobody", carol), 1);
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = Get("bob").GetWatcherList()->Contains(carol) == 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return Get("bob").GetWatcherList()->Contains(carol) == 0; }));
 }
 
 TEST_F(DirectoryServiceTest, SuspendedEntryPointsRefuse) {
@@ -558,7 +571,8 @@ TEST_F(DirectoryFilesTest, AFileBeingWrittenIsNotListed) {
   EXPECT_EQ(messages, 0u);
   IFFIO* files = nullptr;
   uint32_t count = 9, total = 9;
-  ASSERT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "bob", files, count, total), 1);
+  ASSERT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "bob", files, count, total),
+            1);
   EXPECT_EQ(files, nullptr);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(total, 0u);
@@ -585,7 +599,8 @@ TEST_F(DirectoryFilesTest, LoadFilesOpensTheStoredFilesInNameOrder) {
   EXPECT_EQ(notes, 3u);
   IFFIO* files = nullptr;
   uint32_t count = 0, total = 0;
-  ASSERT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "bob", files, count, total), 1);
+  ASSERT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "bob", files, count, total),
+            1);
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(total, 2u * (9 + 4 + 1));
   EXPECT_EQ(files[0].GetPath(), std::string(kNotes) + "20010214093005.nts");

@@ -10,6 +10,7 @@
 #include "accounts/PairList.h"
 #include "accounts/tests/support/MemoryStorage.h"
 #include "foundation/TaggedRecord.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/directory/DirectoryService.h"
 #include "server/testing/DirectoryTesting.h"
 
@@ -21,8 +22,8 @@ class DirectoryBroadcastConcurrency : public DirectoryFixture {
     DirectoryFixture::SetUp();
     Start();
     Add("ann");
-    Get("ann").GetWatcherList()->Insert(AddressPair(ContactAddress("ann", "here"),
-                                                    ContactAddress("bob", "here"), 0));
+    Get("ann").GetWatcherList()->Insert(
+        AddressPair(ContactAddress("ann", "here"), ContactAddress("bob", "here"), 0));
   }
   // What a status request does: under the gate, store the status and ask
   // for its broadcast.
@@ -44,17 +45,16 @@ class DirectoryBroadcastConcurrency : public DirectoryFixture {
   }
   // Waits until ann's broadcast state (read under her gate) is idle again.
   bool WaitIdle() {
-    for (int i = 0; i < 1000; ++i) {
+    return platform::WaitUntil([&] {
       AccountEntry entry;
-      if (directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("ann"), entry)) {
-        PairList* watchers = entry.GetWatcherList();
-        const bool idle = watchers->GetInProgress() == 0 && watchers->GetPending() == 0;
-        directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, Key("ann"));
-        if (idle) return true;
+      if (!directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("ann"), entry)) {
+        return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      PairList* watchers = entry.GetWatcherList();
+      const bool idle = watchers->GetInProgress() == 0 && watchers->GetPending() == 0;
+      directory_->MESSAGE_RELEASEENTRYACCESS(AccountEntry::kUserName, Key("ann"));
+      return idle;
+    });
   }
 };
 
@@ -89,7 +89,8 @@ TEST_F(DirectoryBroadcastConcurrency, OfflineIsNeverOvertakenByAnOlderStatus) {
 TEST_F(DirectoryBroadcastConcurrency, UserWithoutWatchersStaysIdle) {
   Add("loner");
   AccountEntry entry;
-  ASSERT_EQ(directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("loner"), entry), 1);
+  ASSERT_EQ(directory_->MESSAGE_WAITFORENTRYACCESS(AccountEntry::kUserName, Key("loner"), entry),
+            1);
   EXPECT_EQ(directory_->MESSAGE_NEWSTATUSUPDATE("loner"), 1);
   EXPECT_EQ(entry.GetWatcherList()->GetInProgress(), 0);
   EXPECT_EQ(directory_->MESSAGE_BROADCASTCOMPLETED("loner"), 0);
@@ -185,7 +186,7 @@ TEST_F(DirectoryWriterTest, TheFiveThousandthWriteCompactsOnce) {
     Modify("bob", AccountEntry::kTitle, "t");
   }
   Modify("bob", AccountEntry::kSessionKey, "\x01\0\0\0");  // neither written nor counted
-  Stop();  // drains the writer
+  Stop();                                                  // drains the writer
   EXPECT_TRUE(host_.Compactions().empty());
   EXPECT_FALSE(storage_.Has("C:\\accounts\\old_vrnacc.dbx"));
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "foundation/ThreadLib.h"
+#include "foundation/tests/support/ThreadBody.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
-#include "foundation/tests/support/ThreadBody.h"
 
 namespace {
 
@@ -37,16 +37,14 @@ TEST(ClockAlarmDelay, DelaysAroundTheEndOfTheWeek) {
     platform::SystemTime now;
     uint32_t delay;
   } cases[] = {
-      {-1, 0, 0, Local(6, 23, 59), 1},        // every day, midnight, from Saturday's last minute
-      {0, 0, 0, Local(6, 23, 59), 1},         // Sunday midnight from Saturday's last minute
-      {6, 23, 59, Local(0, 0, 0), 10079},     // Saturday's last minute from Sunday midnight
-      {6, 23, 59, Local(6, 23, 59), 10080},   // the current minute: a week ahead
-      {-1, 14, 30, Local(3, 14, 30), 1440},   // every day, the current minute: a day ahead
-      {-1, 23, 59, Local(0, 0, 0), 1439},
-      {-1, 14, 31, Local(3, 14, 30), 1},
-      {-1, 14, 29, Local(6, 14, 30), 1439},   // passed today: tomorrow, across the week's end
-      {1, 9, 0, Local(1, 8, 59), 1},
-      {1, 9, 0, Local(1, 9, 1), 10079},
+      {-1, 0, 0, Local(6, 23, 59), 1},       // every day, midnight, from Saturday's last minute
+      {0, 0, 0, Local(6, 23, 59), 1},        // Sunday midnight from Saturday's last minute
+      {6, 23, 59, Local(0, 0, 0), 10079},    // Saturday's last minute from Sunday midnight
+      {6, 23, 59, Local(6, 23, 59), 10080},  // the current minute: a week ahead
+      {-1, 14, 30, Local(3, 14, 30), 1440},  // every day, the current minute: a day ahead
+      {-1, 23, 59, Local(0, 0, 0), 1439},   {-1, 14, 31, Local(3, 14, 30), 1},
+      {-1, 14, 29, Local(6, 14, 30), 1439},  // passed today: tomorrow, across the week's end
+      {1, 9, 0, Local(1, 8, 59), 1},        {1, 9, 0, Local(1, 9, 1), 10079},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClockAlarmService::NextDelay(c.weekday, c.hour, c.minute, c.now), c.delay)
@@ -106,34 +104,32 @@ class ClockAlarmTest : public testing_support::ThreadLibTest {
 using ClockAlarmConcurrency = ClockAlarmTest;
 
 TEST_F(ClockAlarmTest, BadAlarmsAreRefusedAndNothingIsListed) {
-  EXPECT_EQ(alarms_.AddAlarm(AlarmTime(-1, 0, 0), -1, &Firings::Record, &firings_), nullptr);  // not started
+  EXPECT_EQ(alarms_.AddAlarm(AlarmTime(-1, 0, 0), -1, &Firings::Record, &firings_),
+            nullptr);  // not started
   ASSERT_EQ(alarms_.Start(), 1);
   struct Case {
     AlarmTime time;
     int32_t count;
     AlarmCallback callback;
   } cases[] = {
-      {AlarmTime(-1, 0, 0), 0, &Firings::Record},
-      {AlarmTime(-1, -1, 0), -1, &Firings::Record},
-      {AlarmTime(-1, 0, -1), -1, &Firings::Record},
-      {AlarmTime(-1, 24, 0), -1, &Firings::Record},
-      {AlarmTime(-1, 0, 60), -1, &Firings::Record},
-      {AlarmTime(7, 0, 0), -1, &Firings::Record},
-      {AlarmTime(-2, 0, 0), -1, &Firings::Record},
-      {AlarmTime(-1, 0, 0), -1, nullptr},
+      {AlarmTime(-1, 0, 0), 0, &Firings::Record},   {AlarmTime(-1, -1, 0), -1, &Firings::Record},
+      {AlarmTime(-1, 0, -1), -1, &Firings::Record}, {AlarmTime(-1, 24, 0), -1, &Firings::Record},
+      {AlarmTime(-1, 0, 60), -1, &Firings::Record}, {AlarmTime(7, 0, 0), -1, &Firings::Record},
+      {AlarmTime(-2, 0, 0), -1, &Firings::Record},  {AlarmTime(-1, 0, 0), -1, nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(alarms_.AddAlarm(c.time, c.count, c.callback, &firings_), nullptr);
+  for (const Case& c : cases)
+    EXPECT_EQ(alarms_.AddAlarm(c.time, c.count, c.callback, &firings_), nullptr);
   EXPECT_EQ(Advance(7 * kDay + kMinute), 0);
   EXPECT_EQ(alarms_.Stop(), 1);
 }
 
 TEST_F(ClockAlarmConcurrency, EveryDayAlarmFollowsTheLocalMinute) {
   ASSERT_EQ(alarms_.Start(), 1);
-  AlarmEntry* midnight = alarms_.AddAlarm(AlarmTime(AlarmTime::kEveryDay, 0, 0), AlarmEntry::kForever,
-                                          &Firings::Record, &firings_);
+  AlarmEntry* midnight = alarms_.AddAlarm(AlarmTime(AlarmTime::kEveryDay, 0, 0),
+                                          AlarmEntry::kForever, &Firings::Record, &firings_);
   ASSERT_NE(midnight, nullptr);
-  EXPECT_EQ(Advance(kMinute), 0);  // 23:59:30 local
-  EXPECT_EQ(Advance(kMinute), 1);  // Sunday 00:00:30 local
+  EXPECT_EQ(Advance(kMinute), 0);      // 23:59:30 local
+  EXPECT_EQ(Advance(kMinute), 1);      // Sunday 00:00:30 local
   EXPECT_EQ(alarms_.CheckClock(), 0);  // a second look in the same minute counts nothing
   EXPECT_EQ(Advance(kDay - kMinute), 0);
   EXPECT_EQ(Advance(kMinute), 1);  // Monday 00:00:30
@@ -148,11 +144,12 @@ TEST_F(ClockAlarmConcurrency, OnceAlarmFiresOnceAndWeeklyRepeats) {
   ASSERT_EQ(alarms_.Start(), 1);
   // Sunday 00:02 local: one firing; Sunday 00:01 local: every week.
   AlarmEntry* once = alarms_.AddAlarm(AlarmTime(0, 0, 2), 1, &Firings::Record, &firings_);
-  AlarmEntry* weekly = alarms_.AddAlarm(AlarmTime(0, 0, 1), AlarmEntry::kForever, &Firings::Record, &firings_);
+  AlarmEntry* weekly =
+      alarms_.AddAlarm(AlarmTime(0, 0, 1), AlarmEntry::kForever, &Firings::Record, &firings_);
   ASSERT_NE(once, nullptr);
   ASSERT_NE(weekly, nullptr);
-  EXPECT_EQ(Advance(3 * kMinute), 1);  // 00:01:30: the weekly one
-  EXPECT_EQ(Advance(kMinute), 1);      // 00:02:30: the single one
+  EXPECT_EQ(Advance(3 * kMinute), 1);       // 00:01:30: the weekly one
+  EXPECT_EQ(Advance(kMinute), 1);           // 00:02:30: the single one
   EXPECT_EQ(alarms_.RemoveAlarm(once), 0);  // gone after its firing
   EXPECT_EQ(Advance(7 * kDay - 2 * kMinute), 0);
   EXPECT_EQ(Advance(kMinute), 1);  // a week after the first: the weekly one only
@@ -178,9 +175,9 @@ TEST_F(ClockAlarmConcurrency, ClockGoingBackIsReckonedFromTheNewTime) {
   AlarmEntry* a = alarms_.AddAlarm(AlarmTime(AlarmTime::kEveryDay, 0, 3), AlarmEntry::kForever,
                                    &Firings::Record, &firings_);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(Advance(-60 * kMinute), 0);          // back to 22:58:30 local
-  EXPECT_EQ(Advance(64 * kMinute), 0);           // 00:02:30
-  EXPECT_EQ(Advance(kMinute), 1);                // 00:03:30
+  EXPECT_EQ(Advance(-60 * kMinute), 0);  // back to 22:58:30 local
+  EXPECT_EQ(Advance(64 * kMinute), 0);   // 00:02:30
+  EXPECT_EQ(Advance(kMinute), 1);        // 00:03:30
   EXPECT_EQ(alarms_.RemoveAlarm(a), 1);
   EXPECT_EQ(alarms_.Stop(), 1);
 }
@@ -188,7 +185,8 @@ TEST_F(ClockAlarmConcurrency, ClockGoingBackIsReckonedFromTheNewTime) {
 // A clock that runs at real speed from a chosen instant.
 class RunningClock : public platform::Clock {
  public:
-  explicit RunningClock(int64_t start_ms) : start_ms_(start_ms), started_(std::chrono::steady_clock::now()) {}
+  explicit RunningClock(int64_t start_ms)
+      : start_ms_(start_ms), started_(std::chrono::steady_clock::now()) {}
   int64_t NowUnixMs() const override {
     return start_ms_ + std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - started_)
@@ -205,10 +203,12 @@ TEST_F(ClockAlarmConcurrency, PeekerFiresAtTheMinuteBoundaryAndStopsPromptly) {
   RunningClock running(kSaturdayLate + 89 * 1000);
   platform::InstallClock(&running);
   ASSERT_EQ(alarms_.Start(), 1);
-  ASSERT_NE(alarms_.AddAlarm(AlarmTime(AlarmTime::kEveryDay, 0, 0), 1, &Firings::Record, &firings_), nullptr);
+  ASSERT_NE(alarms_.AddAlarm(AlarmTime(AlarmTime::kEveryDay, 0, 0), 1, &Firings::Record, &firings_),
+            nullptr);
   EXPECT_TRUE(firings_.fired.Wait(kPrompt));
   const uint32_t peeker = alarms_.GetPeekerThread();
-  EXPECT_EQ(ThreadLib::GetThreadName(peeker), "ClockAlarm Peeker Thread");  // named itself on its way in
+  EXPECT_EQ(ThreadLib::GetThreadName(peeker),
+            "ClockAlarm Peeker Thread");  // named itself on its way in
   EXPECT_EQ(alarms_.Stop(), 1);
   EXPECT_TRUE(testing_support::WaitForThreadState(peeker, ThreadLib::Ended));
   platform::InstallClock(&clock_);
@@ -216,7 +216,8 @@ TEST_F(ClockAlarmConcurrency, PeekerFiresAtTheMinuteBoundaryAndStopsPromptly) {
 
 TEST_F(ClockAlarmTest, WakeupRunsAListedAlarmAtOnce) {
   ASSERT_EQ(alarms_.Start(), 1);
-  AlarmEntry* a = alarms_.AddAlarm(AlarmTime(3, 12, 0), AlarmEntry::kForever, &Firings::Record, &firings_);
+  AlarmEntry* a =
+      alarms_.AddAlarm(AlarmTime(3, 12, 0), AlarmEntry::kForever, &Firings::Record, &firings_);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(alarms_.Call(2, ClockAlarmService::kWakeup, a), 1);
   EXPECT_TRUE(firings_.fired.Wait(kPrompt));
@@ -229,7 +230,9 @@ TEST_F(ClockAlarmTest, WakeupRunsAListedAlarmAtOnce) {
 TEST_F(ClockAlarmTest, AlarmsStillListedAreFreedWithTheService) {
   auto service = std::make_unique<ClockAlarmService>();
   ASSERT_EQ(service->Start(), 1);
-  ASSERT_NE(service->AddAlarm(AlarmTime(1, 1, 1), AlarmEntry::kForever, &Firings::Record, &firings_), nullptr);
+  ASSERT_NE(
+      service->AddAlarm(AlarmTime(1, 1, 1), AlarmEntry::kForever, &Firings::Record, &firings_),
+      nullptr);
   EXPECT_EQ(service->Stop(), 1);
   service.reset();  // the leak checker of the sanitizer build watches this
 }
@@ -252,7 +255,8 @@ struct SlowCallback {
 TEST_F(ClockAlarmConcurrency, StopWaitsForCallbacksStillRunning) {
   ASSERT_EQ(alarms_.Start(), 1);
   SlowCallback callback;
-  AlarmEntry* a = alarms_.AddAlarm(AlarmTime(3, 12, 0), AlarmEntry::kForever, &SlowCallback::Run, &callback);
+  AlarmEntry* a =
+      alarms_.AddAlarm(AlarmTime(3, 12, 0), AlarmEntry::kForever, &SlowCallback::Run, &callback);
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(alarms_.Call(2, ClockAlarmService::kWakeup, a), 1);
   ASSERT_TRUE(callback.started.Wait(kPrompt));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "foundation/ThreadLib.h"
+#include "foundation/tests/support/ThreadBody.h"
 #include "platform/Clock.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/logging/ClockAlarmService.h"
 #include "server/logging/SharedServerSettings.h"
-#include "foundation/tests/support/ThreadBody.h"
-#include "platform/testing/WaitUntil.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ int64_t LocalMs(int day, int hour, int minute, int second) {
   utc.second = static_cast<uint16_t>(second);
   return platform::UnixMsFromUtc(utc) + 8 * 3600 * 1000;
 }
-
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,10 +141,12 @@ TEST_F(LoggingServiceTest, NewFileAtTheConfiguredMinuteOfTheClock) {
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSUPDATE, 1)), 1);
   // The writer appends to the file named when it writes, so the line must be
   // out before the date changes.
-  ASSERT_TRUE(platform::WaitUntil([&] { return File("20010214").find("STATUSUPDATE") != std::string::npos; }));
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] { return File("20010214").find("STATUSUPDATE") != std::string::npos; }));
   clock_.Set(LocalMs(15, 0, 0, 5));
   EXPECT_EQ(alarms_.CheckClock(), 1) << "the every-day alarm for 00:00 falls due";
-  ASSERT_TRUE(platform::WaitUntil([&] { return logging_.CurrentLogPath() == String(log_directory_ + "VTRL20010215.log"); }));
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] { return logging_.CurrentLogPath() == String(log_directory_ + "VTRL20010215.log"); }));
   EXPECT_EQ(logging_.Submit(LogRecord(LogRecord::STATUSLOOKUP, 1)), 1);
   EXPECT_EQ(logging_.Stop(), 1);
   const char* before = "Wednesday 23:59:30 PM PST 2001/02/14";
@@ -194,7 +195,8 @@ TEST_F(LoggingServiceConcurrency, EveryLineSubmittedBeforeTheStopIsWritten) {
   size_t lines = 0;
   for (size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos; pos += 2) ++lines;
   EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines + 2));
-  EXPECT_EQ(text.rfind("SERVER_SHUTDOWN"), text.size() - std::string("SERVER_SHUTDOWN, SUCCESS, , , , , , \r\n").size());
+  EXPECT_EQ(text.rfind("SERVER_SHUTDOWN"),
+            text.size() - std::string("SERVER_SHUTDOWN, SUCCESS, , , , , , \r\n").size());
 }
 
 }  // namespace

@@ -18,13 +18,13 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/outbound/BroadcastJobArray.h"
 #include "server/logging/LogRecord.h"
 #include "server/management/ManagementService.h"
+#include "server/management/SystemMessageRequest.h"
+#include "server/outbound/BroadcastJobArray.h"
 #include "server/outbound/NetJob.h"
 #include "server/outbound/NetOutboundService.h"
 #include "server/outbound/PushJobs.h"
-#include "server/management/SystemMessageRequest.h"
 #include "server/testing/DirectoryTesting.h"
 #include "server/testing/ManagementConsole.h"
 #include "server/testing/OutboundTesting.h"
@@ -75,7 +75,8 @@ class TestRequestHost : public ManagementRequestHost {
 
 class ManagementRequestsTest : public DirectoryFixture {
  protected:
-  ManagementRequestsTest() : outbound_(sessions_), requests_(management_, outbound_), service_(management_) {}
+  ManagementRequestsTest()
+      : outbound_(sessions_), requests_(management_, outbound_), service_(management_) {}
 
   void SetUp() override {
     DirectoryFixture::SetUp();
@@ -235,7 +236,9 @@ TEST_F(ManagementRequestsTest, SetInformationOfAnAccount) {
   stored.SetPassword("old");
   UpdateMask password;
   password.Set(AccountEntry::kPassword, 1);
-  ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("alice"), stored, password), 1);
+  ASSERT_EQ(
+      directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("alice"), stored, password),
+      1);
 
   ManagementConsole console;
   const uint32_t key = LogIn(console);
@@ -309,7 +312,8 @@ TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
   ASSERT_EQ(requests_.pushes.size(), 1u);
   EXPECT_EQ(requests_.pushes[0].type, kJobOverrideNotify);
   EXPECT_EQ(requests_.pushes[0].key, 0x1234u);
-  EXPECT_EQ(requests_.pushes[0].content.GetString("OverrideReason"), "Your accout has been removed.");
+  EXPECT_EQ(requests_.pushes[0].content.GetString("OverrideReason"),
+            "Your accout has been removed.");
   EXPECT_FALSE(requests_.pushes[0].content.GetString("OverrideTimeStamp").IsEmpty());
   ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::REMOVE_ACCOUNT).size() == 1; }));
   EXPECT_EQ(LogsOf(LogRecord::REMOVE_ACCOUNT)[0].text[0], "BOB|#vdq|carol|nobody");
@@ -354,7 +358,11 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
   const MessageCase cases[] = {
       {"online users", SystemMessageRequest::kOnlineUsers, {}, {101, 102}, {}},
       {"every user", SystemMessageRequest::kAllUsers, {}, {101, 102}, {"cat"}},
-      {"listed users", SystemMessageRequest::kListedUsers, {"Ghost", "CAT", "#VDQ", "Ann"}, {101}, {"cat"}},
+      {"listed users",
+       SystemMessageRequest::kListedUsers,
+       {"Ghost", "CAT", "#VDQ", "Ann"},
+       {101},
+       {"cat"}},
   };
   for (const MessageCase& c : cases) {
     const size_t sent_before = sessions_.SentMessages().size();
@@ -384,8 +392,9 @@ TEST_F(SystemMessageConcurrency, SystemMessagesReachSessionsAndFiles) {
     for (size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
     request.socket().Close();
 
-    ASSERT_TRUE(platform::WaitUntil([&] { return sessions_.SentMessages().size() == sent_before + c.pushed.size(); }))
-        << c.label;
+    ASSERT_TRUE(platform::WaitUntil([&] {
+      return sessions_.SentMessages().size() == sent_before + c.pushed.size();
+    })) << c.label;
     std::vector<uint32_t> keys;
     const std::vector<RecordingOutboundHost::Sent> sent = sessions_.SentMessages();
     for (size_t i = sent_before; i < sent.size(); ++i) {
@@ -499,8 +508,10 @@ TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   title.Set(AccountEntry::kTitle, 1);
   UpdateMask password;
   password.Set(AccountEntry::kPassword, 1);
-  ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("ann"), values, password), 1);
-  ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("ann"), values, title), 1);
+  ASSERT_EQ(
+      directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("ann"), values, password), 1);
+  ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(AccountEntry::kUserName, Key("ann"), values, title),
+            1);
   AccountEntry removed;
   ASSERT_EQ(directory_->MESSAGE_DELETE(AccountEntry::kUserName, Key("ben"), removed), 1);
 
@@ -527,7 +538,8 @@ TEST_F(ObservationConcurrency, ObservationFollowsCreateModifyAndDelete) {
   }
   // The console closing ends the observation while nothing changes.
   request.socket().Close();
-  ASSERT_TRUE(platform::WaitUntil([&] { return LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE).size() == 2; }));
+  ASSERT_TRUE(
+      platform::WaitUntil([&] { return LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE).size() == 2; }));
   const std::vector<LogRecord> logs = LogsOf(LogRecord::OBSERVE_DIRECTORYUPDATE);
   EXPECT_EQ(logs[0].text[0], "BEGIN");
   EXPECT_EQ(logs[0].success, 1);

@@ -1,4 +1,5 @@
 #include "server/management/ManagementService.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/network/ClientProtocol.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,6 @@ class ManagementServiceTest : public ::testing::Test {
     return reply.GetUInt("SessionKey");
   }
 
-  // Waits for the condition for up to five seconds.
-  template <class F>
-  static bool Eventually(F condition) {
-    for (int i = 0; i < 500; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-  }
-
   platform::TempRoot root_;
   RecordingManagementHost host_;
   ManagementService service_;
@@ -80,7 +71,7 @@ TEST_F(ManagementServiceTest, ConsoleLoginOpensTheOneSession) {
   ASSERT_TRUE(console.socket().ReceiveExact(&beat, 1, 5));
   EXPECT_GE(beat, 1);
   EXPECT_LT(beat, 250);
-  ASSERT_TRUE(Eventually([&] { return !host_.Logs().empty(); }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return !host_.Logs().empty(); }));
   const LogRecord log = host_.Logs().back();
   EXPECT_EQ(log.type, LogRecord::LOGIN_MANAGEMENTCONSOLE);
   EXPECT_EQ(log.success, 1);
@@ -98,12 +89,13 @@ TEST_F(ManagementServiceTest, SecondConsoleIsRefusedUntilTheFirstDrops) {
   TaggedRecord reply;
   ASSERT_TRUE(second.Login("#WAG", kRootPassword, status, reply));
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(reply.GetUInt("ErrorCode", 99), static_cast<uint32_t>(ManagementService::kErrorConsoleLoggedIn));
+  EXPECT_EQ(reply.GetUInt("ErrorCode", 99),
+            static_cast<uint32_t>(ManagementService::kErrorConsoleLoggedIn));
 
   first.reset();  // the console goes away; the watch notices
-  ASSERT_TRUE(Eventually([&] { return service_.MESSAGE_GETSESSIONKEY() == nullptr; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return service_.MESSAGE_GETSESSIONKEY() == nullptr; }));
   EXPECT_FALSE(service_.CheckSessionKey(key));
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(platform::WaitUntil([&] {
     for (const std::string& p : host_.Prints()) {
       if (p == ManagementService::kLogoutSucceeded) return true;
     }

@@ -253,7 +253,7 @@ TEST_F(NetworkServiceConcurrency, StopClosesWaitingConnectionsWithoutReply) {
   auto busy = SendRequests(1);
   uint32_t word = 0, status = 0, length = 0;
   ASSERT_TRUE(busy[0]->ReceiveHeader(word, status, length));
-  while (g_held == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(platform::WaitUntil([] { return g_held != 0; }));
   auto waiting = SendRequests(3);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   service_.Stop();
@@ -267,7 +267,8 @@ TEST_F(NetworkServiceTest, ListenerWhosePortIsTakenKeepsRetrying) {
   // Another program holds the account port.
   platform::TcpSocket squatter;
   ASSERT_EQ(squatter.Open(), 0);
-  ASSERT_EQ(squatter.Bind(static_cast<uint16_t>(platform::SystemPort(NetworkService::kAccountPort))), 0);
+  ASSERT_EQ(
+      squatter.Bind(static_cast<uint16_t>(platform::SystemPort(NetworkService::kAccountPort))), 0);
   ASSERT_EQ(squatter.Listen(5), 0);
   Start();
   // The other port serves meanwhile.
@@ -275,27 +276,22 @@ TEST_F(NetworkServiceTest, ListenerWhosePortIsTakenKeepsRetrying) {
   ASSERT_TRUE(client.SendWords({kClientWord, kUnknownType, 0}));
   uint32_t word = 0, status = 0, length = 0;
   ASSERT_TRUE(client.ReceiveHeader(word, status, length));
-  bool warned = false;
-  for (int i = 0; i < 200 && !warned; ++i) {
+  EXPECT_TRUE(platform::WaitUntil([] {
     for (const platform::EventRecord& event : platform::ReadEventLog()) {
-      warned = warned || (event.type == platform::EventType::kWarning &&
-                          event.text ==
-                              "NetworkService::AccountDaemon::Socket creation failure, "
-                              "recovering...");
+      if (event.type == platform::EventType::kWarning &&
+          event.text == "NetworkService::AccountDaemon::Socket creation failure, recovering...") {
+        return true;
+      }
     }
-    if (!warned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(warned);
+    return false;
+  }));
   squatter.Close();
   // Once the port is free the listener takes it within its back-off.
-  bool served = false;
-  for (int i = 0; i < 100 && !served; ++i) {
+  EXPECT_TRUE(platform::WaitUntil([&] {
     ClientConnection late(NetworkService::kAccountPort, 0);
-    served = late.IsConnected() && late.SendWords({kClientWord, kUnknownType, 0}) &&
-             late.ReceiveHeader(word, status, length, 2);
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(served);
+    return late.IsConnected() && late.SendWords({kClientWord, kUnknownType, 0}) &&
+           late.ReceiveHeader(word, status, length, 2);
+  }));
 }
 
 // Connections that open and send nothing, many more than the workers.

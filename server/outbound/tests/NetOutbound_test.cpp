@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts/ContactAddress.h"
@@ -60,7 +60,8 @@ std::string Word(uint32_t value) {
   return std::string(reinterpret_cast<char*>(bytes), 4);
 }
 std::string Item(const std::string& name, const std::string& value) {
-  return Word(static_cast<uint32_t>(name.size())) + name + Word(static_cast<uint32_t>(value.size())) + value;
+  return Word(static_cast<uint32_t>(name.size())) + name +
+         Word(static_cast<uint32_t>(value.size())) + value;
 }
 
 TEST_F(NetOutboundServiceConcurrency, PushMessageBytes) {
@@ -77,7 +78,8 @@ TEST_F(NetOutboundServiceConcurrency, PushMessageBytes) {
   const auto sent = host_.SentMessages();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].key, 77u);
-  EXPECT_EQ(sent[0].body, Item("ProtocolId", Word(1002)) + Item("ProtocolData", Item("OverrideReason", "gone")));
+  EXPECT_EQ(sent[0].body,
+            Item("ProtocolId", Word(1002)) + Item("ProtocolData", Item("OverrideReason", "gone")));
   const auto logs = host_.Logs();
   EXPECT_EQ(logs[0].type, LogRecord::OVERRIDENOTIFY);
   EXPECT_EQ(logs[0].success, 1);
@@ -272,7 +274,8 @@ TEST_F(NetOutboundServiceConcurrency, FailedForwardRemovesItsWatcherLowerCased) 
   ASSERT_TRUE(host_.WaitForLogs(1));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(host_.Logs()[0].success, 0);
-  EXPECT_EQ(host_.DeletedWatchers(), std::vector<std::string>{"alice " + ContactAddress("bob", "peer-b").Key().Str()});
+  EXPECT_EQ(host_.DeletedWatchers(),
+            std::vector<std::string>{"alice " + ContactAddress("bob", "peer-b").Key().Str()});
 }
 
 TEST_F(NetOutboundServiceConcurrency, StopCancelsAForwardWaitingToRetry) {

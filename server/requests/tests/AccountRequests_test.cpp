@@ -96,8 +96,8 @@ TEST_F(AccountRequestTest, LookupAndUpdateOfTheProfile) {
   AddUser("alice");
   SetOnline("alice", 11, 2);
   TaggedRecord full = MakeRecord({{"UserName", "alice"}, {"#SessionKey", "11"}});
-  for (const char* key : {"FirstName", "LastName", "Title", "Telephone", "Email", "URL",
-                          "Interests", "Comments"}) {
+  for (const char* key :
+       {"FirstName", "LastName", "Title", "Telephone", "Email", "URL", "Interests", "Comments"}) {
     full.SetString(key, String(key) + String("!"));
   }
   ASSERT_EQ(Request(kRequestAccountUpdate, full).status, 1u);
@@ -116,8 +116,8 @@ TEST_F(AccountRequestTest, LookupAndUpdateOfTheProfile) {
             1u);
   reply = Request(kRequestAccountLookup, lookup);
   EXPECT_EQ(reply.record.GetString("Title").Str(), "Dr");
-  for (const char* key : {"FirstName", "LastName", "Telephone", "Email", "URL", "Interests",
-                          "Comments"}) {
+  for (const char* key :
+       {"FirstName", "LastName", "Telephone", "Email", "URL", "Interests", "Comments"}) {
     EXPECT_EQ(reply.record.GetString(key).Str(), "") << key;
   }
   EXPECT_EQ(host_.LastLog(LogRecord::ACCOUNTLOOKUP).text[5].Str(), "here");
@@ -139,9 +139,8 @@ TEST_F(AccountRequestTest, PasswordChangeUnderItsKey) {
     values.SetPassword("old");
     UpdateMask mask;
     mask.Set(AccountEntry::kPassword, 1);
-    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(0, DirectoryService::NameKey("alice"), values,
-                                                 mask),
-              1);
+    ASSERT_EQ(
+        directory_->MESSAGE_MODIFYMULTIPLE(0, DirectoryService::NameKey("alice"), values, mask), 1);
   }
   struct Case {
     const char* label;
@@ -192,8 +191,7 @@ TEST_F(AccountRequestTest, SearchTypesLeaveTheBuiltInAccountOut) {
     values.SetComments("likes chess");
     UpdateMask mask;
     mask.Set(AccountEntry::kComments, 1);
-    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(0, DirectoryService::NameKey("eve"), values,
-                                                 mask),
+    ASSERT_EQ(directory_->MESSAGE_MODIFYMULTIPLE(0, DirectoryService::NameKey("eve"), values, mask),
               1);
   }
   const TaggedRecord asker = Asker("al", "127.0.0.1");
@@ -201,8 +199,8 @@ TEST_F(AccountRequestTest, SearchTypesLeaveTheBuiltInAccountOut) {
   EXPECT_EQ(all.size(), 10u);
   for (const std::string& name : all) EXPECT_NE(name, "#VDQ");
   const std::vector<std::string> sorted = Search(asker, MakeRecord({{"#SearchType", "1"}}));
-  EXPECT_EQ(sorted, (std::vector<std::string>{"al", "bea", "cat", "dan", "eve", "fay", "gus",
-                                              "hal", "ivy", "jack"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"al", "bea", "cat", "dan", "eve", "fay", "gus", "hal",
+                                              "ivy", "jack"}));
   EXPECT_EQ(Search(asker, MakeRecord({{"#SearchType", "1"}, {"KeyWord", "CHESS"}})),
             (std::vector<std::string>{"eve"}));
   EXPECT_EQ(Search(asker, MakeRecord({{"#SearchType", "2"}, {"UserName", "a"}})),

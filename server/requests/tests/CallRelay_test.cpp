@@ -14,10 +14,10 @@
 #include "foundation/TaggedRecord.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/WaitUntil.h"
-#include "server/network/ClientProtocol.h"
 #include "server/logging/LogRecord.h"
-#include "server/outbound/NetJob.h"
+#include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
+#include "server/outbound/NetJob.h"
 #include "server/requests/RequestHandlers.h"
 #include "server/requests/RequestHost.h"
 #include "server/testing/ClientConnection.h"
@@ -101,7 +101,8 @@ class TestRequestHost : public RequestHost {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       NetJob& job = array->At(0);
-      pushes_.push_back({job.GetType(), job.GetTarget(), job.Content().GetUInt("ProxyCallThreadId")});
+      pushes_.push_back(
+          {job.GetType(), job.GetTarget(), job.Content().GetUInt("ProxyCallThreadId")});
     }
     NetJobArray::Drop(array);
     return 1;
@@ -151,9 +152,7 @@ class CallRelayConcurrency : public DirectoryFixture {
     DirectoryFixture::TearDown();
   }
 
-  void GoOnline(const char* name, uint32_t key) {
-    SetOnline(*directory_, name, key);
-  }
+  void GoOnline(const char* name, uint32_t key) { SetOnline(*directory_, name, key); }
 
   // Opens a request and sends its record: true once the body went.
   static bool Open(ClientConnection& client, uint32_t type, const TaggedRecord& record) {

@@ -87,9 +87,9 @@ class NoteRequestTest : public RequestFixture {
   // Downloads the notes of alice; `confirm` says for each note whether it is
   // confirmed, and the download stops at the first that is not.
   std::vector<Note> Download(const std::vector<bool>& confirm, uint32_t* listed = nullptr) {
-    auto client = Begin(kRequestNoteDownload,
-                        MakeRecord({{"UserName", "alice"}, {"#SessionKey", "11"},
-                                    {"#SpeedLimit", "10000000"}}));
+    auto client = Begin(
+        kRequestNoteDownload,
+        MakeRecord({{"UserName", "alice"}, {"#SessionKey", "11"}, {"#SpeedLimit", "10000000"}}));
     Reply reply = ReadReply(*client);
     EXPECT_EQ(reply.status, 1u);
     const uint32_t count = reply.record.GetUInt("NumberOfNotes");
@@ -120,9 +120,9 @@ class NoteRequestTest : public RequestFixture {
   uint32_t StoredNotes() {
     IFFIO* files = nullptr;
     uint32_t count = 0, total = 0;
-    EXPECT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "alice", files, count,
-                                            total),
-              1);
+    EXPECT_EQ(
+        directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "alice", files, count, total),
+        1);
     delete[] files;
     return count;
   }
@@ -148,9 +148,8 @@ TEST_F(NoteRequestTest, AnEmptyNoteWithoutAttachmentsKeepsItsTwoChunks) {
   ASSERT_EQ(Upload("bob", "alice", Note{"", {}}), 999u);
   IFFIO* files = nullptr;
   uint32_t count = 0, total = 0;
-  ASSERT_EQ(directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "alice", files, count,
-                                          total),
-            1);
+  ASSERT_EQ(
+      directory_->MESSAGE_LOADFILES(DirectoryService::kNoteFile, "alice", files, count, total), 1);
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(files[0].CountChunks(), 2);
   delete[] files;
@@ -272,8 +271,7 @@ TEST_F(NoteRequestTest, APermissionRequestToAnOfflineUserIsDeliveredAtItsNextDow
   EXPECT_EQ(host_.LastLog(LogRecord::SYSTEMMESSAGEDOWNLOAD).success, 1);
   IFFIO* files = nullptr;
   uint32_t count = 0, total = 0;
-  directory_->MESSAGE_LOADFILES(DirectoryService::kSystemMessageFile, "alice", files, count,
-                                total);
+  directory_->MESSAGE_LOADFILES(DirectoryService::kSystemMessageFile, "alice", files, count, total);
   delete[] files;
   EXPECT_EQ(count, 0u);
 }

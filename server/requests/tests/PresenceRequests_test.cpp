@@ -12,8 +12,9 @@
 #include "accounts/PairList.h"
 #include "foundation/IFFIO.h"
 #include "foundation/LittleEndian.h"
-#include "server/network/ClientProtocol.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/requests/StatusRequests.h"
 #include "server/testing/RequestTesting.h"
@@ -75,14 +76,6 @@ class PresenceRequestTest : public RequestFixture {
     return record;
   }
 
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
   std::string Allow(const char* user) { return ListText(user, AccountEntry::kAllowList); }
   std::string Block(const char* user) { return ListText(user, AccountEntry::kBlockList); }
   std::string Pending(const char* user) { return ListText(user, AccountEntry::kPendingList); }
@@ -91,8 +84,8 @@ class PresenceRequestTest : public RequestFixture {
 TEST_F(PresenceRequestTest, SubscribeAnswersEveryPairAndWatchesWhereAllowed) {
   SetOnline("alice", 11, 3, "lunch");
   SetPrivacy("carol", 2, "", "dave!127.0.0.1");
-  const std::vector<TaggedRecord> records = Subscribe(
-      "alice!here;dave!127.0.0.1|nobody!here;dave!127.0.0.1|carol!here;dave!127.0.0.1");
+  const std::vector<TaggedRecord> records =
+      Subscribe("alice!here;dave!127.0.0.1|nobody!here;dave!127.0.0.1|carol!here;dave!127.0.0.1");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].GetString("WatcheeAddress").Str(), "alice!here");
   EXPECT_EQ(records[0].GetInt("UserStatus"), 3);
@@ -116,9 +109,9 @@ TEST_F(PresenceRequestTest, SubscribeTestsOnlyTheFirstWatchersServer) {
   EXPECT_EQ(error, kErrorNotPermitted);
   EXPECT_EQ(Watchers("alice"), "");
 
-  ASSERT_EQ(Subscribe(std::string("alice!here;dave!127.0.0.1|bob!here;erin!") + kUnresolvable)
-                .size(),
-            2u);
+  ASSERT_EQ(
+      Subscribe(std::string("alice!here;dave!127.0.0.1|bob!here;erin!") + kUnresolvable).size(),
+      2u);
   AddressPairArray pairs;
   {
     EntryAccess access(directory_.get(), "bob");
@@ -142,7 +135,7 @@ TEST_F(PresenceRequestTest, UnsubscribeRemovesTheWatcherLater) {
   ASSERT_EQ(Subscribe("alice!here;dave!127.0.0.1").size(), 1u);
   Reply reply = Request(kRequestPresenceUnsubscribe, Address("alice", "Dave", kPeer));
   EXPECT_EQ(reply.status, 1u);
-  EXPECT_TRUE(WaitUntil([&] { return Watchers("alice").empty(); }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return Watchers("alice").empty(); }));
   reply = Request(kRequestPresenceUnsubscribe, Address("alice", "dave", kPeer));
   EXPECT_EQ(reply.status, 1u);
 }
@@ -312,14 +305,15 @@ TEST_F(PresenceRequestTest, BlockingAWatcherDropsItAndTellsItOffline) {
   ASSERT_EQ(Subscribe("alice!here;carol!127.0.0.1").size(), 1u);
   host_.Clear();
 
-  Reply reply = Request(kRequestPrivacyUpdate,
-                        MakeRecord({{"UserName", "alice"},
-                                    {"#SessionKey", "11"},
-                                    {"#OperationType", "1"},
-                                    {"#OperationTarget", "2"},
-                                    {"ContactAddressList", "bob!" + local}}));
+  Reply reply =
+      Request(kRequestPrivacyUpdate, MakeRecord({{"UserName", "alice"},
+                                                 {"#SessionKey", "11"},
+                                                 {"#OperationType", "1"},
+                                                 {"#OperationTarget", "2"},
+                                                 {"ContactAddressList", "bob!" + local}}));
   EXPECT_EQ(reply.status, 1u);
-  EXPECT_TRUE(WaitUntil([&] { return Watchers("alice") == "alice!here;carol!127.0.0.1"; }));
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return Watchers("alice") == "alice!here;carol!127.0.0.1"; }));
   ASSERT_TRUE(host_.WaitForJobs(1));
   const auto jobs = host_.Jobs();
   ASSERT_EQ(jobs.size(), 1u);
@@ -328,11 +322,11 @@ TEST_F(PresenceRequestTest, BlockingAWatcherDropsItAndTellsItOffline) {
 
   // Its next status changes are not sent to it.
   host_.Clear();
-  ASSERT_EQ(Request(kRequestStatusUpdate, MakeRecord({{"UserName", "alice"},
-                                                      {"#SessionKey", "11"},
-                                                      {"#UserStatus", "4"}}))
-                .status,
-            1u);
+  ASSERT_EQ(
+      Request(kRequestStatusUpdate,
+              MakeRecord({{"UserName", "alice"}, {"#SessionKey", "11"}, {"#UserStatus", "4"}}))
+          .status,
+      1u);
   ASSERT_TRUE(host_.WaitForJobs(1));
   const auto later = host_.Jobs();
   ASSERT_EQ(later.size(), 1u);

@@ -19,9 +19,10 @@
 #include "foundation/Socket.h"
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
-#include "server/network/ClientProtocol.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/logging/LogRecord.h"
 #include "server/management/ManagementService.h"
+#include "server/network/ClientProtocol.h"
 #include "server/network/NetworkService.h"
 #include "server/testing/DirectoryTesting.h"
 #include "server/testing/LoginTesting.h"
@@ -154,19 +155,9 @@ class SessionLoginTest : public DirectoryFixture {
     ASSERT_EQ(directory_->MESSAGE_INSERT(entry), 1);
   }
 
-  // Waits until `done()` holds, for at most 5 s: what it returned last. The
-  // client has its reply before the server hands the connection over.
-  template <class Done>
-  static bool Eventually(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-
   // Waits until the last log record is there (the login's final step).
   LogRecord LastLog(size_t count) {
-    Eventually([&] { return login_host_.Logs().size() >= count; });
+    platform::WaitUntil([&] { return login_host_.Logs().size() >= count; });
     std::vector<LogRecord> logs = login_host_.Logs();
     EXPECT_GE(logs.size(), count);
     return logs.empty() ? LogRecord() : logs.back();
@@ -296,7 +287,7 @@ TEST_F(SessionLoginTest, AdministrationLoginWithTheMachineIdentifier) {
   LoginClient client;
   const uint32_t key = client.LogIn(LoginRecord("#VDQ", kIdentifier));
   ASSERT_NE(key, 0u);
-  EXPECT_TRUE(Eventually([&] { return login_host_.administration_attaches() == 1; }));
+  EXPECT_TRUE(platform::WaitUntil([&] { return login_host_.administration_attaches() == 1; }));
   AccountEntry stored = Get(DirectoryService::kBuiltInUserName);
   EXPECT_EQ(static_cast<uint32_t>(stored.GetSessionKey()), key);
   EXPECT_TRUE(login_host_.Overrides().empty());
@@ -329,10 +320,11 @@ TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
   {
     LoginClient client;
     ASSERT_NE(client.LogIn(LoginRecord("#VDQ", kIdentifier)), 0u);
-    EXPECT_TRUE(Eventually([&] { return management.SessionService().GetConnectionCount() == 1; }));
+    EXPECT_TRUE(
+        platform::WaitUntil([&] { return management.SessionService().GetConnectionCount() == 1; }));
     EXPECT_NE(Get(DirectoryService::kBuiltInUserName).GetSessionKey(), 0);
   }  // the monitor goes away
-  Eventually([&] {
+  platform::WaitUntil([&] {
     return Get(DirectoryService::kBuiltInUserName).GetSessionKey() == 0 &&
            HandleTable::Sessions().Count() == 0;
   });
@@ -419,8 +411,8 @@ TEST_F(SessionLoginTest, WatchersThatThePrivacyListsNoLongerAdmitAreRemoved) {
     AddAccount(name.c_str(), "pw");
     AccountEntry stored = Get(name.c_str());
     for (const char* watcher : {"a", "b", "c"}) {
-      stored.GetWatcherList()->Insert(AddressPair(ContactAddress(name.c_str(), "srv"),
-                                                  ContactAddress(watcher, "srv"), 0));
+      stored.GetWatcherList()->Insert(
+          AddressPair(ContactAddress(name.c_str(), "srv"), ContactAddress(watcher, "srv"), 0));
     }
     TaggedRecord record = LoginRecord(name.c_str(), "pw");
     record.SetInt("PrivacyMode", c.mode);
@@ -429,16 +421,15 @@ TEST_F(SessionLoginTest, WatchersThatThePrivacyListsNoLongerAdmitAreRemoved) {
     LoginClient client;
     ASSERT_NE(client.LogIn(record), 0u);
     std::string kept;
-    for (int i = 0; i < 500; ++i) {
+    platform::WaitUntil([&] {
       AddressPairArray pairs;
       stored.GetWatcherList()->ToPairArray(pairs);
       kept.clear();
       for (uint32_t i = 0; i < pairs.Count(); ++i) {
         kept += (kept.empty() ? "" : "|") + pairs.At(i).second.Key().Str();
       }
-      if (kept == c.kept) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return kept == c.kept;
+    });
     EXPECT_EQ(kept, c.kept);
   }
 }
@@ -469,7 +460,7 @@ TEST_F(SessionLoginTest, WorkerEndedRightAfterTheHandOverLeavesTheSessionAlive) 
   EXPECT_EQ(LastLog(1).success, 1);
   // The socket is still the session's, not freed by the ending worker: a
   // framed message reaches the client behind any beats.
-  ASSERT_TRUE(Eventually([&] { return login_host_.SessionTotal() == 1; }));
+  ASSERT_TRUE(platform::WaitUntil([&] { return login_host_.SessionTotal() == 1; }));
   ASSERT_EQ(login_host_.SendToLastSession(ByteBuffer("hi", 2)), 1);
   std::string byte;
   do {

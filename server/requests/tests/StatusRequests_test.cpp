@@ -11,8 +11,9 @@
 #include "accounts/ContactSet.h"
 #include "accounts/PairList.h"
 #include "accounts/RequestAddress.h"
-#include "server/network/ClientProtocol.h"
+#include "platform/testing/WaitUntil.h"
 #include "server/directory/EntryAccess.h"
+#include "server/network/ClientProtocol.h"
 #include "server/outbound/NetJob.h"
 #include "server/outbound/PushJobs.h"
 #include "server/testing/RequestTesting.h"
@@ -30,16 +31,11 @@ struct PrivacyCase {
 };
 
 const PrivacyCase kPrivacyCases[] = {
-    {1, Membership::kAllow, {0, 0, 2, 3, 4}},
-    {1, Membership::kBlock, {0, 0, 0, 0, 0}},
-    {1, Membership::kNeither, {0, 0, 0, 0, 0}},
-    {2, Membership::kAllow, {0, 0, 2, 3, 4}},
-    {2, Membership::kBlock, {0, 0, 0, 0, 0}},
-    {2, Membership::kNeither, {0, 0, 2, 3, 4}},
-    {3, Membership::kAllow, {0, 0, 2, 3, 4}},
-    {3, Membership::kBlock, {0, 0, 0, 0, 0}},
-    {3, Membership::kNeither, {6, 6, 6, 6, 6}},
-    {3, Membership::kBoth, {0, 0, 2, 3, 4}},
+    {1, Membership::kAllow, {0, 0, 2, 3, 4}},   {1, Membership::kBlock, {0, 0, 0, 0, 0}},
+    {1, Membership::kNeither, {0, 0, 0, 0, 0}}, {2, Membership::kAllow, {0, 0, 2, 3, 4}},
+    {2, Membership::kBlock, {0, 0, 0, 0, 0}},   {2, Membership::kNeither, {0, 0, 2, 3, 4}},
+    {3, Membership::kAllow, {0, 0, 2, 3, 4}},   {3, Membership::kBlock, {0, 0, 0, 0, 0}},
+    {3, Membership::kNeither, {6, 6, 6, 6, 6}}, {3, Membership::kBoth, {0, 0, 2, 3, 4}},
 };
 
 TEST(PrivacyRule, ModeByMembershipByStatusGivesTheStatusTold) {
@@ -62,8 +58,8 @@ TEST(PrivacyRule, ModeByMembershipByStatusGivesTheStatusTold) {
       watchee.SetUserStatus(status);
       EXPECT_EQ(ToldStatus(PrivacyStatus(watchee, ContactAddress("BOB", "Example.ORG"))),
                 c.told[status])
-          << "mode " << c.mode << " membership " << static_cast<int>(c.membership)
-          << " status " << status;
+          << "mode " << c.mode << " membership " << static_cast<int>(c.membership) << " status "
+          << status;
     }
   }
 }
@@ -94,8 +90,8 @@ class StatusRequestTest : public RequestFixture {
   void Watch(const char* user, const char* watcher, const std::string& server, int32_t remote) {
     EntryAccess access(directory_.get(), user);
     ASSERT_TRUE(access.Held());
-    access.Entry().GetWatcherList()->Insert(AddressPair(ContactAddress(user, "here"),
-                                               ContactAddress(watcher, server.c_str()), remote));
+    access.Entry().GetWatcherList()->Insert(
+        AddressPair(ContactAddress(user, "here"), ContactAddress(watcher, server.c_str()), remote));
   }
 
   static TaggedRecord Lookup(const char* requestee, const char* requester) {
@@ -190,12 +186,11 @@ TEST_F(StatusRequestTest, UpdatePushesToOnlineWatchersAndDropsOfflineOnes) {
   Watch("alice", "carol", local, 0);
   Watch("alice", "dave", "peer.example", 1);
 
-  Reply reply = Request(kRequestStatusUpdate,
-                        MakeRecord({{"UserName", "alice"},
-                                    {"#SessionKey", "11"},
-                                    {"#UserStatus", "3"},
-                                    {"StatusLabel", "lunch"},
-                                    {"StatusDescription", "back at two"}}));
+  Reply reply = Request(kRequestStatusUpdate, MakeRecord({{"UserName", "alice"},
+                                                          {"#SessionKey", "11"},
+                                                          {"#UserStatus", "3"},
+                                                          {"StatusLabel", "lunch"},
+                                                          {"StatusDescription", "back at two"}}));
   ASSERT_TRUE(reply.received);
   EXPECT_EQ(reply.status, 1u);
   EXPECT_EQ(reply.record.ItemCount(), 0u);
@@ -219,10 +214,8 @@ TEST_F(StatusRequestTest, UpdatePushesToOnlineWatchersAndDropsOfflineOnes) {
   EXPECT_EQ(jobs[1].content.GetString("RequesterUserName").Str(), "dave");
 
   // The offline watcher leaves the list on a directory worker.
-  for (int i = 0; i < 500 && Watchers("alice").find("carol") != std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(Watchers("alice").find("carol"), std::string::npos);
+  EXPECT_TRUE(
+      platform::WaitUntil([&] { return Watchers("alice").find("carol") == std::string::npos; }));
   EXPECT_NE(Watchers("alice").find("bob"), std::string::npos);
 
   const LogRecord log = host_.LastLog(LogRecord::STATUSUPDATE);
@@ -261,17 +254,16 @@ TEST_F(StatusRequestTest, ForwardFromAPeerIsPushedUnchangedToTheWatcher) {
   EXPECT_EQ(pushes[0].session, 22u);
   EXPECT_EQ(pushes[0].message.GetInt(kPushProtocolIdKey), 1001);
   EXPECT_EQ(pushes[0].message.GetBuffer(kPushProtocolDataKey), job.ToBuffer());
-  EXPECT_EQ(host_.LastLog(LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND).text[2].Str(),
-            "bob");
+  EXPECT_EQ(host_.LastLog(LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND).text[2].Str(), "bob");
 }
 
 TEST_F(StatusRequestTest, ForwardForAWatcherWithoutSessionGetsNoReply) {
-  auto client = Begin(kRequestStatusUpdateNotifyForward,
-                      MakeRecord({{"RequesteeUserName", "zed"},
-                                  {"RequesteeServerName", "peer.invalid"},
-                                  {"RequesterUserName", "bob"},
-                                  {"RequesterServerName", "here"},
-                                  {"#UserStatus", "2"}}));
+  auto client =
+      Begin(kRequestStatusUpdateNotifyForward, MakeRecord({{"RequesteeUserName", "zed"},
+                                                           {"RequesteeServerName", "peer.invalid"},
+                                                           {"RequesterUserName", "bob"},
+                                                           {"RequesterServerName", "here"},
+                                                           {"#UserStatus", "2"}}));
   EXPECT_TRUE(client->ClosedWithoutReply());
   EXPECT_TRUE(host_.Pushes().empty());
   EXPECT_EQ(host_.LastLog(LogRecord::STATUSUPDATENOTIFYFORWARD_INBOUND).success, 0);
@@ -286,12 +278,12 @@ TEST_F(StatusRequestTest, DeletionTellsEveryWatcherSevenAndRemovesNone) {
   broadcast.entry.SetUserStatus(2);
   broadcast.kind = StatusBroadcast::kAccountDeleted;
   ASSERT_EQ(broadcast.watchers.Allocate(3), 1);
-  broadcast.watchers.At(0) = AddressPair(ContactAddress("alice", "here"),
-                                         ContactAddress("bob", local.c_str()), 0);
-  broadcast.watchers.At(1) = AddressPair(ContactAddress("alice", "here"),
-                                         ContactAddress("carol", local.c_str()), 0);
-  broadcast.watchers.At(2) = AddressPair(ContactAddress("alice", "here"),
-                                         ContactAddress("dave", "peer.example"), 1);
+  broadcast.watchers.At(0) =
+      AddressPair(ContactAddress("alice", "here"), ContactAddress("bob", local.c_str()), 0);
+  broadcast.watchers.At(1) =
+      AddressPair(ContactAddress("alice", "here"), ContactAddress("carol", local.c_str()), 0);
+  broadcast.watchers.At(2) =
+      AddressPair(ContactAddress("alice", "here"), ContactAddress("dave", "peer.example"), 1);
   Watch("alice", "carol", local, 0);
 
   EXPECT_EQ(FanOutStatus(host_, broadcast, 0), 1);
@@ -316,10 +308,8 @@ TEST_F(StatusRequestTest, SubscriptionStepKeepsOnlyWatchersThatMaySeeTheWatchee)
     bool kept;
   };
   const Case cases[] = {
-      {"available", 2, 2, "", 2, true},
-      {"offline", 0, 2, "", 0, true},
-      {"invisible", 1, 2, "", 0, true},
-      {"blocked", 2, 2, "bob!elsewhere", 0, false},
+      {"available", 2, 2, "", 2, true},  {"offline", 0, 2, "", 0, true},
+      {"invisible", 1, 2, "", 0, true},  {"blocked", 2, 2, "bob!elsewhere", 0, false},
       {"undecided", 2, 3, "", 6, false},
   };
   for (const Case& c : cases) {

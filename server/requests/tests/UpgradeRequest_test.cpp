@@ -16,9 +16,9 @@
 #include "foundation/ThreadLib.h"
 #include "platform/testing/PortOffset.h"
 #include "platform/testing/TempRoot.h"
-#include "server/requests/ClientVersion.h"
 #include "server/logging/LogRecord.h"
 #include "server/network/NetworkService.h"
+#include "server/requests/ClientVersion.h"
 #include "server/testing/ClientConnection.h"
 #include "server/testing/RecordingSocket.h"
 
@@ -64,8 +64,8 @@ const ReadCase kReadCases[] = {
      1, 3, 4, 6, "B", "Q", "s"},
     {"a line without = ends the reading, the values read stay",
      "[ClientVersion]\r\nMajorVersion=2\r\nMinorVersion\r\nBuild=7\r\n", 0, 2, 0, 0, "", "", ""},
-    {"the end of the file inside a section",
-     "[ClientVersion]\r\nMajorVersion=2\r\nProduct=P\r\n", 0, 2, 0, 0, "", "P", ""},
+    {"the end of the file inside a section", "[ClientVersion]\r\nMajorVersion=2\r\nProduct=P\r\n",
+     0, 2, 0, 0, "", "P", ""},
     {"lines outside a section are ignored", "MajorVersion=5\r\nrubbish\r\n", 1, 0, 0, 0, "", "",
      ""},
     {"the section line is exact", "[clientversion]\r\nMajorVersion=5\r\n", 1, 0, 0, 0, "", "", ""},
@@ -99,7 +99,7 @@ TEST_P(ClientVersionReadTest, ReadsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientVersionReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(ClientVersionRead, MissingFileLeavesTheRecordEmpty) {
   platform::TempRoot root;
@@ -115,8 +115,9 @@ TEST(ClientVersionRead, OverlongLineIsSkippedWhole) {
   // Read in two parts, the long line's tail (without "=") would end the
   // reading.
   const std::string long_line = "Comment=" + std::string(1100, 'x') + "\r\n";
-  WriteFile(path, "[ClientVersion]\r\nMajorVersion=2\r\n" + long_line +
-                      "MinorVersion=1\r\nBuild=3\r\nPlatform=W\r\nProduct=P\r\nUpgradeReason=x\r\n");
+  WriteFile(path,
+            "[ClientVersion]\r\nMajorVersion=2\r\n" + long_line +
+                "MinorVersion=1\r\nBuild=3\r\nPlatform=W\r\nProduct=P\r\nUpgradeReason=x\r\n");
   ClientVersion record;
   EXPECT_EQ(record.Read(String(path)), 1);
   EXPECT_EQ(record.build, 3);
@@ -186,8 +187,8 @@ TEST_F(DecideUpgradeTest, Table) {
   };
   for (const auto& c : cases) {
     UpgradeDecision decision;
-    EXPECT_EQ(DecideUpgrade(configured_, String(program_), c.product, c.platform, c.major,
-                            c.minor, c.build, decision),
+    EXPECT_EQ(DecideUpgrade(configured_, String(program_), c.product, c.platform, c.major, c.minor,
+                            c.build, decision),
               c.result)
         << c.product << " " << c.major << "." << c.minor << "." << c.build;
     EXPECT_EQ(decision.reason, c.reason);
@@ -200,9 +201,8 @@ TEST_F(DecideUpgradeTest, Table) {
 
 TEST_F(DecideUpgradeTest, MissingOrEmptyProgramIsNotAvailable) {
   UpgradeDecision decision;
-  EXPECT_EQ(DecideUpgrade(configured_, String(root_.path() + "/none.exe"), "", "", 0, 0, 0,
-                          decision),
-            0);
+  EXPECT_EQ(
+      DecideUpgrade(configured_, String(root_.path() + "/none.exe"), "", "", 0, 0, 0, decision), 0);
   EXPECT_EQ(decision.reason, "UpgradeNotAvailable");
   WriteFile(program_, "");
   EXPECT_EQ(DecideUpgrade(configured_, String(program_), "", "", 0, 0, 0, decision), 0);

@@ -35,7 +35,8 @@ class RecordingSessionHost : public SessionHost {
   // Waits (at most 10 s) for the next log record not yet taken.
   bool NextLog(LogRecord& record) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, std::chrono::seconds(10), [&] { return logs_.size() > taken_; })) return false;
+    if (!changed_.wait_for(hold, std::chrono::seconds(10), [&] { return logs_.size() > taken_; }))
+      return false;
     record = logs_[taken_++];
     return true;
   }
@@ -95,9 +96,7 @@ class MultiConnectionConcurrency : public DirectoryFixture {
     return session;
   }
   // Stores a logged-in session of `user` with this key on the account.
-  void LogIn(const char* user, uint32_t key) {
-    SetOnline(*directory_, user, key, 2, "at work");
-  }
+  void LogIn(const char* user, uint32_t key) { SetOnline(*directory_, user, key, 2, "at work"); }
   std::vector<int32_t> Loads() {
     std::vector<int32_t> loads;
     for (int32_t i = 0; i < sessions_.InstanceCount(); ++i) {

@@ -10,8 +10,8 @@
 std::string PrepareServerRoot(const std::string& root, const std::vector<std::string>& users,
                               const std::string& password, int32_t logging_enabled) {
   platform::RegistryKey key;
-  if (key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryReadWrite) !=
-      platform::RegistryStatus::kOk) {
+  if (key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                 platform::kRegistryReadWrite) != platform::RegistryStatus::kOk) {
     return "the settings key cannot be made";
   }
   ServerSettings settings;
@@ -24,7 +24,8 @@ std::string PrepareServerRoot(const std::string& root, const std::vector<std::st
   std::filesystem::create_directories(root + "/logs", error);
   std::filesystem::create_directories(root + "/accounts", error);
   AccountDatabase database;
-  if (database.Open("vrnacc", settings.account_directory) != 1) return "the account database cannot be opened";
+  if (database.Open("vrnacc", settings.account_directory) != 1)
+    return "the account database cannot be opened";
   for (const std::string& user : users) {
     AccountEntry entry;
     entry.SetUserName(String(user));

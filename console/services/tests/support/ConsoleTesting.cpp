@@ -13,14 +13,15 @@ namespace console_testing {
 
 std::string PrepareMachine(const std::string& root, const std::string& password) {
   platform::RegistryKey installation;
-  if (installation.Create(platform::RegistryRoot::kLocalMachine, std::string(kProductRegistryKey) + "\\Installation",
+  if (installation.Create(platform::RegistryRoot::kLocalMachine,
+                          std::string(kProductRegistryKey) + "\\Installation",
                           platform::kRegistryReadWrite) != platform::RegistryStatus::kOk) {
     return "the installation record cannot be made";
   }
   installation.SetString("InstallationDirectory", "C:\\Program Files\\Vantrel");
   platform::RegistryKey key;
-  if (key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath, platform::kRegistryReadWrite) !=
-      platform::RegistryStatus::kOk) {
+  if (key.Create(platform::RegistryRoot::kLocalMachine, ServerSettings::kKeyPath,
+                 platform::kRegistryReadWrite) != platform::RegistryStatus::kOk) {
     return "the settings key cannot be made";
   }
   ServerSettings settings;
@@ -220,7 +221,8 @@ void ServerRun::Stop() {
 
 // ---- Connect ------------------------------------------------------------------
 
-Connected Connect(ConsoleCore& core, RecordingUpdates* updates, const std::string& password, bool admin) {
+Connected Connect(ConsoleCore& core, RecordingUpdates* updates, const std::string& password,
+                  bool admin) {
   Connected result;
   auto views = std::make_unique<FakeViews>(core, String(kHost), updates);
   result.views = views.get();

@@ -75,6 +75,7 @@ class RecordingUpdates : public Listener {
     std::string user;
     std::string first_name;
   };
+  virtual ~RecordingUpdates() = default;
   int OnEvent(void* argument) override;
   std::vector<Event> Events();
   bool Has(int32_t operation, const std::string& user);
@@ -87,6 +88,7 @@ class RecordingUpdates : public Listener {
 // The system message's listener: every value it was told.
 class RecordingProgress : public Listener {
  public:
+  virtual ~RecordingProgress() = default;
   int OnEvent(void* argument) override;
   std::vector<intptr_t> Values();
   bool Ended();  // told -1 or -2
@@ -104,8 +106,14 @@ class FakeViews : public ServerViews {
   int StartWatching() override;
   int StopWatching() override;
   void SortUserList() override { ++sorted; }
-  int Fill(const ServerInfo&) override { ++filled; return 1; }
-  int Clear() override { ++cleared; return 1; }
+  int Fill(const ServerInfo&) override {
+    ++filled;
+    return 1;
+  }
+  int Clear() override {
+    ++cleared;
+    return 1;
+  }
   void Destroy() override;
 
   // Set to the connection; Destroy records its users at that moment.
@@ -170,7 +178,7 @@ struct Connected {
   int16_t server_code = 0;
   int16_t admin_code = 0;
 };
-Connected Connect(ConsoleCore& core, RecordingUpdates* updates, const std::string& password = kPassword,
-                  bool admin = false);
+Connected Connect(ConsoleCore& core, RecordingUpdates* updates,
+                  const std::string& password = kPassword, bool admin = false);
 
 }  // namespace console_testing

@@ -32,36 +32,66 @@ std::vector<std::string> MessageLog::Only(const std::vector<std::string>& messag
 
 std::string MessageName(UINT msg) {
   switch (msg) {
-    case WM_CREATE: return "WM_CREATE";
-    case WM_DESTROY: return "WM_DESTROY";
-    case WM_NCCREATE: return "WM_NCCREATE";
-    case WM_NCDESTROY: return "WM_NCDESTROY";
-    case WM_MOVE: return "WM_MOVE";
-    case WM_SIZE: return "WM_SIZE";
-    case WM_SETFOCUS: return "WM_SETFOCUS";
-    case WM_KILLFOCUS: return "WM_KILLFOCUS";
-    case WM_ENABLE: return "WM_ENABLE";
-    case WM_PAINT: return "WM_PAINT";
-    case WM_NCPAINT: return "WM_NCPAINT";
-    case WM_ERASEBKGND: return "WM_ERASEBKGND";
-    case WM_SHOWWINDOW: return "WM_SHOWWINDOW";
-    case WM_ACTIVATE: return "WM_ACTIVATE";
-    case WM_TIMER: return "WM_TIMER";
-    case WM_CLOSE: return "WM_CLOSE";
-    case WM_SYSCOMMAND: return "WM_SYSCOMMAND";
-    case WM_KEYDOWN: return "WM_KEYDOWN";
-    case WM_KEYUP: return "WM_KEYUP";
-    case WM_CHAR: return "WM_CHAR";
-    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "WM_LBUTTONUP";
-    case WM_LBUTTONDBLCLK: return "WM_LBUTTONDBLCLK";
-    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
-    case WM_CAPTURECHANGED: return "WM_CAPTURECHANGED";
-    case WM_WINDOWPOSCHANGING: return "WM_WINDOWPOSCHANGING";
-    case WM_WINDOWPOSCHANGED: return "WM_WINDOWPOSCHANGED";
-    case WM_SETTEXT: return "WM_SETTEXT";
-    case WM_USER: return "WM_USER";
-    default: return std::to_string(msg);
+    case WM_CREATE:
+      return "WM_CREATE";
+    case WM_DESTROY:
+      return "WM_DESTROY";
+    case WM_NCCREATE:
+      return "WM_NCCREATE";
+    case WM_NCDESTROY:
+      return "WM_NCDESTROY";
+    case WM_MOVE:
+      return "WM_MOVE";
+    case WM_SIZE:
+      return "WM_SIZE";
+    case WM_SETFOCUS:
+      return "WM_SETFOCUS";
+    case WM_KILLFOCUS:
+      return "WM_KILLFOCUS";
+    case WM_ENABLE:
+      return "WM_ENABLE";
+    case WM_PAINT:
+      return "WM_PAINT";
+    case WM_NCPAINT:
+      return "WM_NCPAINT";
+    case WM_ERASEBKGND:
+      return "WM_ERASEBKGND";
+    case WM_SHOWWINDOW:
+      return "WM_SHOWWINDOW";
+    case WM_ACTIVATE:
+      return "WM_ACTIVATE";
+    case WM_TIMER:
+      return "WM_TIMER";
+    case WM_CLOSE:
+      return "WM_CLOSE";
+    case WM_SYSCOMMAND:
+      return "WM_SYSCOMMAND";
+    case WM_KEYDOWN:
+      return "WM_KEYDOWN";
+    case WM_KEYUP:
+      return "WM_KEYUP";
+    case WM_CHAR:
+      return "WM_CHAR";
+    case WM_LBUTTONDOWN:
+      return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP:
+      return "WM_LBUTTONUP";
+    case WM_LBUTTONDBLCLK:
+      return "WM_LBUTTONDBLCLK";
+    case WM_MOUSEMOVE:
+      return "WM_MOUSEMOVE";
+    case WM_CAPTURECHANGED:
+      return "WM_CAPTURECHANGED";
+    case WM_WINDOWPOSCHANGING:
+      return "WM_WINDOWPOSCHANGING";
+    case WM_WINDOWPOSCHANGED:
+      return "WM_WINDOWPOSCHANGED";
+    case WM_SETTEXT:
+      return "WM_SETTEXT";
+    case WM_USER:
+      return "WM_USER";
+    default:
+      return std::to_string(msg);
   }
 }
 
@@ -102,9 +132,9 @@ void RegisterTestClass() {
 HWND MakeWindow(TestWindow* state, DWORD style, int x, int y, int width, int height, HWND parent,
                 int id, DWORD ex_style) {
   RegisterTestClass();
-  return CreateWindowExA(ex_style, kTestClass, state ? state->name.c_str() : "", style, x, y,
-                         width, height, parent,
-                         reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, state);
+  return CreateWindowExA(ex_style, kTestClass, state ? state->name.c_str() : "", style, x, y, width,
+                         height, parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                         nullptr, state);
 }
 
 }  // namespace platform::ui::testsupport
