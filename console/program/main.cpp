@@ -1,6 +1,7 @@
 // vlk: the management console's entry.
 #include "console/application/ConsoleApplication.h"
 #include "console/resources/ConsoleResources.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -11,6 +12,8 @@ ConsoleApplication application;
 }  // namespace
 
 int main() {
+  // Without a screen there is nothing to show: said on standard error.
+  if (!platform::ui::RequireDisplay("vlk")) return 1;
   platform::ui::HINSTANCE instance = platform::ui::GetModuleHandleA(nullptr);
   platform::ui::RegisterResourceModule(instance, ConsoleResources());
   // The entry's result is 1 after a run to the end; the process says so

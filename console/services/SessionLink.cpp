@@ -35,63 +35,79 @@ int SessionLink::Detach() {
   Socket* socket = nullptr;
   {
     SemaphoreHold hold(lock_);
-    if (state_ == kDetached) return 1;
-    state_ = kDetached;
-    socket = socket_;
-    socket_ = nullptr;
-    if (socket) {
-      leaving_ = socket;
-      leaving_told_ = false;
-    }
-  }
-  if (!socket) return 1;
-  bool free_it = sockets_->MESSAGE_DETACH(socket, this) == 1;
-  if (!free_it && sockets_->IsStarted() && !sockets_->IsSuspended()) {
-    // The service is dropping the connection itself: it will tell us, and
-    // uses the socket until then.
-    for (;;) {
-      {
-        SemaphoreHold hold(lock_);
-        if (leaving_told_) break;
+    if (state_ != kDetached) {
+      state_ = kDetached;
+      socket = socket_;
+      socket_ = nullptr;
+      if (socket) {
+        leaving_ = socket;
+        leaving_told_ = false;
       }
-      if (told_.Wait(kDropWaitMs) != 1) break;
     }
   }
-  {
-    SemaphoreHold hold(lock_);
-    free_it = free_it || leaving_told_;
-    if (leaving_ == socket) leaving_ = nullptr;
+  if (socket) {
+    bool free_it = sockets_->MESSAGE_DETACH(socket, this) == 1;
+    if (!free_it && sockets_->IsStarted() && !sockets_->IsSuspended()) {
+      // The service is dropping the connection itself: it will tell us, and
+      // uses the socket until then.
+      for (;;) {
+        {
+          SemaphoreHold hold(lock_);
+          if (leaving_told_) break;
+        }
+        if (told_.Wait(kDropWaitMs) != 1) break;
+      }
+    }
+    {
+      SemaphoreHold hold(lock_);
+      free_it = free_it || leaving_told_;
+      if (leaving_ == socket) leaving_ = nullptr;
+    }
+    if (free_it) {
+      socket->Close();
+      delete socket;
+    }
+    // Otherwise the service never let go of it in time: leaking the socket
+    // is the lesser harm than freeing what another thread still uses.
   }
-  if (free_it) {
-    socket->Close();
-    delete socket;
-  }
-  // Otherwise the service never let go of it in time: leaking the socket
-  // is the lesser harm than freeing what another thread still uses.
+  WaitForUpdates();
   return 1;
+}
+
+void SessionLink::WaitForUpdates() {
+  // A drop that is being reported finishes its last step (the post) outside
+  // the lock; the owner may destroy the link as soon as this returns.
+  Semaphore pause;
+  while (updating_.load(std::memory_order_acquire) != 0) pause.Wait(1);
 }
 
 int SessionLink::OnUpdate(ListenerList* /*list*/, void* argument) {
   Socket* dropped = nullptr;
+  bool told = false;
   {
     SemaphoreHold hold(lock_);
+    updating_.fetch_add(1, std::memory_order_relaxed);
     if (argument != nullptr && argument == leaving_) {
       // Detach has it and is waiting for this word; it frees the socket.
       leaving_told_ = true;
-      told_.Release();
-      return 1;
-    }
-    if (state_ != kDetached) {
+      told = true;
+    } else if (state_ != kDetached) {
       state_ = kDetached;
       dropped = socket_;
       socket_ = nullptr;
     }
   }
-  if (dropped) {
-    dropped->Close();
-    delete dropped;
+  if (told) {
+    told_.Release();
+  } else {
+    if (dropped) {
+      dropped->Close();
+      delete dropped;
+    }
+    Notify();
   }
-  Notify();
+  // The last touch of the link.
+  updating_.fetch_sub(1, std::memory_order_release);
   return 1;
 }
 

@@ -14,9 +14,11 @@
 // message runs under it. Detach takes the socket out under the lock and
 // gives it back to the service after releasing it, so a drop that is being
 // reported at that moment (and waits for the lock) never deadlocks with
-// it. Not copyable.
+// it, and Detach returns only once such a report has finished, so the link
+// may be destroyed then. Not copyable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/Listener.h"
@@ -60,6 +62,8 @@ class SessionLink : public Listener {
   int OnUpdate(ListenerList* list, void* argument) override;
   // Tells the server tree that the connection dropped.
   virtual int Notify() = 0;
+  // Waits until no drop report runs on the link any more.
+  void WaitForUpdates();
 
   int32_t GetState();
   int32_t GetSessionKey();
@@ -83,19 +87,23 @@ class SessionLink : public Listener {
   bool leaving_told_ = false;
   Semaphore lock_;
   Semaphore told_;  // released by OnUpdate for the leaving socket
+  // Drop reports under way; counted up under the lock as a report starts
+  // and down as its very last step.
+  std::atomic<int32_t> updating_{0};
   String server_name_;
 };
 
 class ServerSessionLink : public SessionLink {
  public:
   using SessionLink::SessionLink;
-  ~ServerSessionLink() override = default;
+  // Detached here, while Notify is still this class's.
+  ~ServerSessionLink() override { Detach(); }
   int Notify() override { return PostDropped(0); }
 };
 
 class AdminSessionLink : public SessionLink {
  public:
   using SessionLink::SessionLink;
-  ~AdminSessionLink() override = default;
+  ~AdminSessionLink() override { Detach(); }
   int Notify() override { return PostDropped(1); }
 };

@@ -1,5 +1,6 @@
 // Device contexts: surface and memory DCs, saved states, mapping modes and
 // world transforms, regions and clipping, device capabilities.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/DeviceContext.h"
@@ -40,7 +41,7 @@ cairo_matrix_t LogicalToDeviceMatrix(const DcState& s) {
   return result;
 }
 
-LONG RoundCoord(double v) { return static_cast<LONG>(std::floor(v + 0.5)); }
+LONG RoundCoord(double v) { return RoundToPixel(v); }
 
 int RegionType(const cairo_region_t* r) {
   if (r == nullptr || cairo_region_is_empty(r)) return NULLREGION;
@@ -129,8 +130,9 @@ HDC CreateSurfaceDC(cairo_surface_t* surface, POINT origin, RECT clip) {
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
   cairo_rectangle_int_t all{0, 0, cairo_image_surface_get_width(surface),
                             cairo_image_surface_get_height(surface)};
-  cairo_rectangle_int_t want{clip.left, clip.top, std::max<int>(0, clip.right - clip.left),
-                             std::max<int>(0, clip.bottom - clip.top)};
+  int left = ClampCoord(clip.left), top = ClampCoord(clip.top);
+  cairo_rectangle_int_t want{left, top, std::max(0, ClampCoord(clip.right) - left),
+                             std::max(0, ClampCoord(clip.bottom) - top)};
   cairo_region_t* base = cairo_region_create_rectangle(&all);
   cairo_region_intersect_rectangle(base, &want);
   DcObject* dc = NewDc(surface, origin, base, false);
@@ -164,8 +166,13 @@ RECT LogicalRectToSurface(const DcObject* dc, const RECT& r) {
   double x1 = r.left, y1 = r.top, x2 = r.right, y2 = r.bottom;
   LogicalToSurface(dc, &x1, &y1);
   LogicalToSurface(dc, &x2, &y2);
-  RECT out{RoundCoord(std::min(x1, x2)), RoundCoord(std::min(y1, y2)),
-           RoundCoord(std::max(x1, x2)), RoundCoord(std::max(y1, y2))};
+  // Nothing beyond the surface's edges matters for drawing or clipping on
+  // it, and Cairo's fixed-point coordinates do not reach far beyond them.
+  const int w = cairo_image_surface_get_width(dc->surface.s);
+  const int h = cairo_image_surface_get_height(dc->surface.s);
+  auto hold = [](LONG v, int limit) { return std::clamp<LONG>(v, -16, limit + 16); };
+  RECT out{hold(RoundCoord(std::min(x1, x2)), w), hold(RoundCoord(std::min(y1, y2)), h),
+           hold(RoundCoord(std::max(x1, x2)), w), hold(RoundCoord(std::max(y1, y2)), h)};
   return out;
 }
 
@@ -503,10 +510,10 @@ BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old) {
 
 namespace {
 
-cairo_rectangle_int_t ToCairoRect(int left, int top, int right, int bottom) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  return cairo_rectangle_int_t{left, top, right - left, bottom - top};
+cairo_rectangle_int_t ToCairoRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  int l = ClampCoord(std::min(left, right)), r = ClampCoord(std::max(left, right));
+  int t = ClampCoord(std::min(top, bottom)), b = ClampCoord(std::max(top, bottom));
+  return cairo_rectangle_int_t{l, t, r - l, b - t};
 }
 
 RegionObject* ResolveRegion(HRGN r) { return ResolveAs<RegionObject>(r, GdiKind::kRegion); }

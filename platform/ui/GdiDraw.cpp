@@ -204,6 +204,10 @@ void PatternOp(DcObject* dc, BrushObject* brush, const RECT& surface_rect, uint8
   });
 }
 
+// Shapes that Cairo fills must stay within its coordinates, which end a
+// little beyond 2^23.
+constexpr int kShapeLimit = 1 << 22;
+
 bool PenDraws(PenObject* pen) { return pen != nullptr && pen->style != PS_NULL; }
 
 // Whether pixel n of a line is drawn by the pen's dash pattern.
@@ -225,11 +229,44 @@ bool DashOn(int style, int n) {
 
 // A 1-pixel line in surface pixels from (x0, y0) up to, not including,
 // (x1, y1), with the pen's colour, dashes and the DC's ROP2.
+// Cuts a long line down to the part near the surface (Liang-Barsky), so
+// that a line to a far-away point costs no more than one across the surface.
+// Lines that short stay exactly as they are. False when nothing is left.
+bool ClipLongLine(int w, int h, int* x0, int* y0, int* x1, int* y1) {
+  const int64_t dx = int64_t{*x1} - *x0, dy = int64_t{*y1} - *y0;
+  if (std::abs(dx) <= 65536 && std::abs(dy) <= 65536) return true;
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-static_cast<double>(dx), static_cast<double>(dx),
+                       -static_cast<double>(dy), static_cast<double>(dy)};
+  const double q[4] = {static_cast<double>(*x0) + 2, static_cast<double>(w) + 2 - *x0,
+                       static_cast<double>(*y0) + 2, static_cast<double>(h) + 2 - *y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+  }
+  if (t0 > t1) return false;
+  const int ax = *x0, ay = *y0;
+  *x0 = RoundToPixel(ax + t0 * dx);
+  *y0 = RoundToPixel(ay + t0 * dy);
+  *x1 = RoundToPixel(ax + t1 * dx);
+  *y1 = RoundToPixel(ay + t1 * dy);
+  return true;
+}
+
 void PixelLine(DcObject* dc, PenObject* pen, int x0, int y0, int x1, int y1) {
   PixelAccess px(dc);
   if (px.data == nullptr) return;
   const int w = cairo_image_surface_get_width(dc->surface.s);
   const int h = cairo_image_surface_get_height(dc->surface.s);
+  if (!ClipLongLine(w, h, &x0, &y0, &x1, &y1)) return;
   uint32_t color = ToPixel(pen->color) & 0xFFFFFF;
   if (IsMonoDc(dc)) color = ToMono(pen->color);
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
@@ -263,9 +300,12 @@ void PenLine(DcObject* dc, int x0, int y0, int x1, int y1) {
   LogicalToSurface(dc, &ax, &ay);
   LogicalToSurface(dc, &bx, &by);
   if (pen->width <= 1) {
-    PixelLine(dc, pen, static_cast<int>(std::floor(ax + 0.5)), static_cast<int>(std::floor(ay + 0.5)),
-              static_cast<int>(std::floor(bx + 0.5)), static_cast<int>(std::floor(by + 0.5)));
+    PixelLine(dc, pen, RoundToPixel(ax), RoundToPixel(ay), RoundToPixel(bx), RoundToPixel(by));
     return;
+  }
+  if (std::fabs(ax) > kShapeLimit || std::fabs(ay) > kShapeLimit || std::fabs(bx) > kShapeLimit ||
+      std::fabs(by) > kShapeLimit) {
+    return;  // a wide line that far out is not drawn
   }
   cairo_t* cr = CreateCairo(dc);
   SetSourceColor(cr, pen->color);
@@ -405,7 +445,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   if (d == nullptr) return CLR_INVALID;
   double sx = x, sy = y;
   LogicalToSurface(d, &sx, &sy);
-  int ix = static_cast<int>(std::floor(sx + 0.5)), iy = static_cast<int>(std::floor(sy + 0.5));
+  int ix = RoundToPixel(sx), iy = RoundToPixel(sy);
   PixelAccess px(d);
   if (px.data == nullptr || !px.Inside(ix, iy)) return CLR_INVALID;
   return FromPixel(OpaquePixel(*px.At(ix, iy)));
@@ -417,7 +457,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   if (d == nullptr) return CLR_INVALID;
   double sx = x, sy = y;
   LogicalToSurface(d, &sx, &sy);
-  int ix = static_cast<int>(std::floor(sx + 0.5)), iy = static_cast<int>(std::floor(sy + 0.5));
+  int ix = RoundToPixel(sx), iy = RoundToPixel(sy);
   PixelAccess px(d);
   if (px.data == nullptr || !px.Inside(ix, iy)) return CLR_INVALID;
   uint32_t v = IsMonoDc(d) ? ToMono(color) : ToPixel(color);
@@ -612,7 +652,13 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
   DcObject* d = ResolveDc(dc);
   if (d == nullptr || points == nullptr || count < 2) return FALSE;
   BrushObject* brush = CurrentBrush(d);
-  if (brush != nullptr && brush->style == BS_SOLID) {
+  bool fillable = true;
+  for (int i = 0; i < count; ++i) {
+    double px_x = points[i].x, px_y = points[i].y;
+    LogicalToSurface(d, &px_x, &px_y);
+    if (std::fabs(px_x) > kShapeLimit || std::fabs(px_y) > kShapeLimit) fillable = false;
+  }
+  if (fillable && brush != nullptr && brush->style == BS_SOLID) {
     cairo_t* cr = CreateCairo(d);
     for (int i = 0; i < count; ++i) {
       double px_x = points[i].x, px_y = points[i].y;
@@ -670,7 +716,17 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   GDI_LOCK;
   DcObject* d = ResolveDc(dc);
   if (d == nullptr) return FALSE;
-  RECT r = LogicalRectToSurface(d, Normalised(RECT{left, top, right, bottom}));
+  // The shape's own corners (not held to the surface, which would change it).
+  RECT n = Normalised(RECT{left, top, right, bottom});
+  double x1 = n.left, y1 = n.top, x2 = n.right, y2 = n.bottom;
+  LogicalToSurface(d, &x1, &y1);
+  LogicalToSurface(d, &x2, &y2);
+  RECT r{RoundToPixel(std::min(x1, x2)), RoundToPixel(std::min(y1, y2)),
+         RoundToPixel(std::max(x1, x2)), RoundToPixel(std::max(y1, y2))};
+  if (r.left < -kShapeLimit || r.top < -kShapeLimit || r.right > kShapeLimit ||
+      r.bottom > kShapeLimit) {
+    return FALSE;
+  }
   double w = r.right - r.left, h = r.bottom - r.top;
   if (w < 1 || h < 1) return TRUE;
   PenObject* pen = CurrentPen(d);

@@ -25,6 +25,18 @@ struct PngReader {
   size_t pos;
 };
 
+// The largest image side the layer makes (Cairo's own limit is 32767) and
+// the most images a list holds: requests beyond them fail.
+constexpr int kMaxImageSide = 16384;
+constexpr size_t kMaxListImages = 65536;
+
+constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
+
+bool ImageSizeOk(int w, int h) {
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide &&
+         int64_t{w} * h <= kMaxImagePixels;
+}
+
 cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
   auto* r = static_cast<PngReader*>(closure);
   if (r->size - r->pos < length) return CAIRO_STATUS_READ_ERROR;
@@ -305,7 +317,7 @@ using namespace detail;
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   GDI_LOCK;
-  if (width <= 0 || height <= 0) return nullptr;
+  if (!ImageSizeOk(width, height)) return nullptr;
   DcObject* d = ResolveDc(dc);
   int bits = 32;
   if (d != nullptr && d->memory) {
@@ -324,7 +336,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits) {
   GDI_LOCK;
-  if (width <= 0 || height <= 0 || planes != 1 || (bits_per_pixel != 1 && bits_per_pixel != 32)) {
+  if (!ImageSizeOk(width, height) || planes != 1 ||
+      (bits_per_pixel != 1 && bits_per_pixel != 32)) {
     return nullptr;
   }
   cairo_surface_t* s = CreateArgbSurface(width, height);
@@ -358,6 +371,7 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
   GDI_LOCK;
   if (flags & LR_LOADFROMFILE) return nullptr;
+  if (cx < 0 || cy < 0 || cx > kMaxImageSide || cy > kMaxImageSide) return nullptr;
   if (type == IMAGE_BITMAP) {
     cairo_surface_t* img = LoadResourceImage(instance, name, ImageKind::kBitmap);
     if (img == nullptr) return nullptr;
@@ -485,7 +499,7 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
   GDI_LOCK;
-  if (cx <= 0 || cy <= 0 || initial < 0) return nullptr;
+  if (!ImageSizeOk(cx, cy) || initial < 0) return nullptr;
   auto list = std::make_unique<ImageListObject>();
   list->cx = cx;
   list->cy = cy;
@@ -512,7 +526,7 @@ int ImageList_GetImageCount(HIMAGELIST list) {
 BOOL ImageList_SetImageCount(HIMAGELIST list, UINT count) {
   GDI_LOCK;
   ImageListObject* l = ResolveList(list);
-  if (l == nullptr) return FALSE;
+  if (l == nullptr || count > kMaxListImages) return FALSE;
   while (l->images.size() > count) l->images.pop_back();
   while (l->images.size() < count) {
     l->images.push_back(std::make_unique<SurfaceRef>(CreateArgbSurface(l->cx, l->cy)));
@@ -552,6 +566,7 @@ template <typename F>
 int AddStrip(ImageListObject* l, cairo_surface_t* strip, F masked) {
   int count = std::max(1, Width(strip) / l->cx);
   int first = static_cast<int>(l->images.size());
+  if (l->images.size() + static_cast<size_t>(count) > kMaxListImages) return -1;
   cairo_surface_flush(strip);
   for (int n = 0; n < count; ++n) {
     cairo_surface_t* img = Crop(strip, n * l->cx, 0, l->cx, l->cy);
@@ -613,6 +628,7 @@ int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
   auto* i = ResolveAs<IconObject>(icon, GdiKind::kIcon);
   if (l == nullptr || i == nullptr) return -1;
   if (index < -1 || index >= static_cast<int>(l->images.size())) return -1;
+  if (index == -1 && l->images.size() >= kMaxListImages) return -1;
   cairo_surface_t* img = Scaled(i->image.s, l->cx, l->cy, true);
   if (!(l->flags & ILC_MASK)) {
     Flatten(img, l->bk_color == CLR_NONE ? RGB(0, 0, 0) : l->bk_color);

@@ -12,6 +12,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -192,6 +193,18 @@ cairo_region_t* EffectiveClip(const DcObject* dc);
 // A Cairo context on the DC's surface clipped to its effective clip, identity
 // matrix (surface pixels), antialiasing off. Caller destroys it.
 cairo_t* CreateCairo(DcObject* dc);
+
+// Coordinates far outside any surface are held at +-2^29, so that sizes
+// computed from them never overflow.
+inline constexpr int kCoordLimit = 1 << 29;
+inline int ClampCoord(int64_t v) {
+  return static_cast<int>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v);
+}
+inline int RoundToPixel(double v) {
+  if (!(v > -kCoordLimit)) return -kCoordLimit;  // also NaN
+  if (v > kCoordLimit) return kCoordLimit;
+  return static_cast<int>(std::floor(v + 0.5));
+}
 
 // Pixels.
 struct Rgb {

@@ -55,6 +55,9 @@ bool IsRasterFace(const char* face) {
          f == "ms serif";
 }
 constexpr int kRasterMinEmPixels = 11;
+// Larger requests get this size: enough for any screen, and far from the
+// limits of Pango's fixed-point sizes.
+constexpr int kMaxFontPixels = 2048;
 
 // The pixel metrics of `desc` at its current size.
 void LoadMetrics(PangoFontDescription* desc, int* ascent, int* descent) {
@@ -87,12 +90,12 @@ std::unique_ptr<FontObject> MakeFont(const LOGFONTA& log) {
 
   int em;
   if (log.lfHeight < 0) {
-    em = std::max(1, -log.lfHeight);
+    em = log.lfHeight < -kMaxFontPixels ? kMaxFontPixels : -log.lfHeight;
   } else if (log.lfHeight == 0) {
     em = kDefaultEmPixels;
   } else {
     // A cell height: the largest em whose cell fits, at least 1.
-    const int want = log.lfHeight;
+    const int want = std::min<int>(log.lfHeight, kMaxFontPixels);
     int cell100 = CellHeightAt(desc, 100);
     em = std::max(1, static_cast<int>(std::lround(want * 100.0 / std::max(1, cell100))));
     while (em > 1 && CellHeightAt(desc, em) > want) --em;
@@ -594,6 +597,9 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   GDI_LOCK;
   DcObject* d = ResolveDc(dc);
   if (d == nullptr || rect == nullptr || (text == nullptr && length != 0)) return 0;
+  // Held well inside int, so that the sums below cannot overflow.
+  auto hold = [](LONG v) { return std::clamp<LONG>(v, -(1 << 29), 1 << 29); };
+  const RECT r{hold(rect->left), hold(rect->top), hold(rect->right), hold(rect->bottom)};
   std::string all = text == nullptr ? std::string()
                     : length < 0   ? std::string(text)
                                    : std::string(text, static_cast<size_t>(length));
@@ -611,7 +617,7 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   }
   const bool prefixes = !(format & DT_NOPREFIX);
   const bool single = (format & DT_SINGLELINE) != 0;
-  const int limit = rect->right - rect->left;
+  const int limit = std::max<int>(0, r.right - r.left);
 
   // Paragraphs, then lines.
   std::vector<TextLine> lines;
@@ -654,21 +660,21 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   const int text_height = line_height * static_cast<int>(lines.size());
 
   if (format & DT_CALCRECT) {
-    rect->right = rect->left + max_width;
-    rect->bottom = rect->top + text_height;
+    rect->right = r.left + max_width;
+    rect->bottom = r.top + text_height;
     return text_height;
   }
 
-  int top = rect->top;
+  int top = r.top;
   if (single && (format & DT_VCENTER)) {
-    top = rect->top + (rect->bottom - rect->top - text_height) / 2;
+    top = r.top + (r.bottom - r.top - text_height) / 2;
   } else if (single && (format & DT_BOTTOM)) {
-    top = rect->bottom - text_height;
+    top = r.bottom - text_height;
   }
 
   cairo_t* cr = CreateCairo(d);
   if (!(format & DT_NOCLIP)) {
-    RECT s = LogicalRectToSurface(d, *rect);
+    RECT s = LogicalRectToSurface(d, r);
     cairo_rectangle(cr, s.left, s.top, s.right - s.left, s.bottom - s.top);
     cairo_clip(cr);
   }
@@ -676,11 +682,11 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   const bool only_prefix = (format & DT_PREFIXONLY) != 0;
   int y = top;
   for (const TextLine& line : lines) {
-    int x = rect->left;
+    int x = r.left;
     if (format & DT_CENTER) {
-      x = rect->left + (limit - line.width) / 2;
+      x = r.left + (limit - line.width) / 2;
     } else if (format & DT_RIGHT) {
-      x = rect->right - line.width;
+      x = r.right - line.width;
     }
     double sx, sy;
     ToSurface(d, x, y, &sx, &sy);
@@ -712,7 +718,7 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
     y += line_height;
   }
   cairo_destroy(cr);
-  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return top - rect->top + text_height;
+  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return top - r.top + text_height;
   return text_height;
 }
 

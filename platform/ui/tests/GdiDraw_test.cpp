@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Gdi.h"
 
@@ -194,6 +196,29 @@ TEST_F(Canvas, LineToStopsShortOfItsEndAndMovesThePosition) {
   EXPECT_EQ(At(10, 5), kBlack);
   EXPECT_EQ(At(10, 8), kBlack);
   EXPECT_EQ(At(10, 9), kWhite);
+}
+
+TEST_F(Canvas, FarAwayCoordinatesDrawTheirVisiblePart) {
+  SelectObject(dc_, GetStockObject(BLACK_PEN));
+  MoveToEx(dc_, 0, 5, nullptr);
+  ASSERT_TRUE(LineTo(dc_, 2000000000, 5));
+  EXPECT_EQ(At(0, 5), kBlack);
+  EXPECT_EQ(At(39, 5), kBlack);
+  MoveToEx(dc_, -2000000000, -2000000000, nullptr);
+  ASSERT_TRUE(LineTo(dc_, 2000000000, 2000000000));  // the diagonal through (0,0)
+  EXPECT_EQ(At(10, 10), kBlack);
+  EXPECT_EQ(At(11, 10), kWhite);
+  RECT huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  FillRect(dc_, &huge, GetSysColorBrush(COLOR_HIGHLIGHT));
+  EXPECT_EQ(At(20, 20), RGB(0, 0, 128));
+  EXPECT_NE(IntersectClipRect(dc_, INT32_MIN, INT32_MIN, INT32_MAX, 10), ERROR);
+  EXPECT_NE(ExcludeClipRect(dc_, INT32_MIN, 20, INT32_MAX, INT32_MAX), ERROR);
+  HRGN r = CreateRectRgn(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  ASSERT_NE(r, nullptr);
+  DeleteObject(r);
+  FillRect(dc_, &huge, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(At(5, 5), kWhite);
+  EXPECT_EQ(At(5, 15), RGB(0, 0, 128));  // outside the clip now
 }
 
 TEST_F(Canvas, DottedAndNullPens) {

@@ -346,6 +346,21 @@ TEST_F(ImageCanvas, CursorsAreSharedIconsWithAHotSpot) {
   UnregisterResourceModule(instance);
 }
 
+TEST_F(ImageCanvas, ImpossibleSizesAreRefused) {
+  EXPECT_EQ(CreateCompatibleBitmap(dc_, 0, 10), nullptr);
+  EXPECT_EQ(CreateCompatibleBitmap(dc_, 100000, 100000), nullptr);
+  EXPECT_EQ(CreateBitmap(-1, 4, 1, 32, nullptr), nullptr);
+  EXPECT_EQ(CreateBitmap(4, 4, 1, 8, nullptr), nullptr);  // depth not supported
+  EXPECT_EQ(ImageList_Create(1 << 20, 16, ILC_MASK, 0, 1), nullptr);
+  EXPECT_EQ(LoadImageA(TestInstance(), MAKEINTRESOURCEA(122), IMAGE_BITMAP, 1 << 20, 4, 0),
+            nullptr);
+  HIMAGELIST list = ImageList_Create(4, 4, ILC_MASK, 0, 1);
+  EXPECT_FALSE(ImageList_SetImageCount(list, 1u << 30));
+  EXPECT_TRUE(ImageList_SetImageCount(list, 3));
+  EXPECT_EQ(ImageList_GetImageCount(list), 3);
+  ImageList_Destroy(list);
+}
+
 TEST_F(ImageCanvas, StaleHandlesFailCleanly) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_MASK, 0, 1);
   ASSERT_TRUE(ImageList_Destroy(list));

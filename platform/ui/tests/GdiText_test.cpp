@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,22 @@ TEST_F(TextCanvas, NegativeHeightsAreCharacterHeightsAndPositiveOnesCellHeights)
     SelectObject(dc_, old);
     DeleteObject(neg);
     DeleteObject(pos);
+  }
+}
+
+TEST_F(TextCanvas, AbsurdHeightsGetTheLargestSize) {
+  for (LONG height : {LONG{INT32_MIN}, LONG{INT32_MAX}, LONG{-100000}}) {
+    LOGFONTA lf;
+    lf.lfHeight = height;
+    HFONT f = CreateFontIndirectA(&lf);
+    ASSERT_NE(f, nullptr) << height;
+    SelectObject(dc_, f);
+    TEXTMETRICA tm;
+    ASSERT_TRUE(GetTextMetricsA(dc_, &tm));
+    EXPECT_GT(tm.tmHeight, 1000) << height;
+    EXPECT_LE(tm.tmHeight, 3000) << height;
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
   }
 }
 
@@ -272,6 +289,17 @@ TEST_F(TextCanvas, EndEllipsisFitsTheWidth) {
             DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
   EXPECT_LE(r.right, 60);
   EXPECT_GT(r.right, 30);
+  SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
+TEST_F(TextCanvas, ExtremeRectanglesStillLayOut) {
+  HFONT f = MakeFont(-11);
+  SelectObject(dc_, f);
+  RECT huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  EXPECT_GT(DrawTextA(dc_, "Centre", -1, &huge, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+  RECT calc{INT32_MAX - 5, 0, INT32_MAX, 0};
+  EXPECT_GT(DrawTextA(dc_, "words to wrap", -1, &calc, DT_CALCRECT | DT_WORDBREAK), 0);
   SelectObject(dc_, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
