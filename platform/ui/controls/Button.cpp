@@ -130,7 +130,7 @@ void PaintRadio(HDC dc, int x, int y, const ButtonState& s, bool enabled) {
         c = tl ? outer_tl : outer_br;
       } else if (r >= 4.0) {
         c = tl ? inner_tl : inner_br;
-      } else if (s.check == BST_CHECKED && r < 2.3) {
+      } else if (s.check == BST_CHECKED && r < 2.0) {
         c = dot;
       } else {
         c = inside;

@@ -363,7 +363,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return r;
     }
     case LB_GETSEL:
-      if (!m.valid(static_cast<long>(lparam == 0 ? index : index))) return LB_ERR;
+      if (!m.valid(index)) return LB_ERR;
       return m.selected(index) ? 1 : 0;
     case LB_SETSEL: {
       long r = m.SetSel(wparam != 0, static_cast<long>(lparam));

@@ -73,5 +73,47 @@ TEST_F(StaticTest, NotifyStyleReportsClicks) {
   EXPECT_TRUE(TakeCodes(plain).empty());
 }
 
+TEST_F(StaticTest, EachControlAsksItsParentForColoursAndUsesTheBrush) {
+  struct Case {
+    const char* class_name;
+    DWORD style;
+    UINT asked;
+  } cases[] = {
+      {WC_STATICA, SS_LEFT, WM_CTLCOLORSTATIC},
+      {WC_BUTTONA, BS_PUSHBUTTON, WM_CTLCOLORBTN},
+      {WC_BUTTONA, BS_AUTOCHECKBOX, WM_CTLCOLORSTATIC},
+      {WC_BUTTONA, BS_GROUPBOX, WM_CTLCOLORSTATIC},
+      {WC_EDITA, ES_AUTOHSCROLL, WM_CTLCOLOREDIT},
+      {WC_EDITA, ES_AUTOHSCROLL | ES_READONLY, WM_CTLCOLORSTATIC},
+      {WC_EDITA, ES_AUTOHSCROLL | WS_DISABLED, WM_CTLCOLORSTATIC},
+      {WC_LISTBOXA, 0, WM_CTLCOLORLISTBOX},
+      {WC_SCROLLBARA, SBS_HORZ, WM_CTLCOLORSCROLLBAR},
+  };
+  for (const auto& c : cases) {
+    ColorAsks().clear();
+    HWND control = Make(c.class_name, "Text", c.style, 10, 10, 120, 40, 410);
+    testing::PumpUntilIdle();
+    bool asked = false;
+    for (const auto& ask : ColorAsks()) {
+      if (ask.second == control) {
+        EXPECT_EQ(ask.first, c.asked) << c.class_name << " " << c.style;
+        asked = true;
+      }
+    }
+    EXPECT_TRUE(asked) << c.class_name << " " << c.style;
+    DestroyWindow(control);
+  }
+  // The brush the parent gives fills the control.
+  ParentBrush() = CreateSolidBrush(RGB(0, 128, 128));
+  HWND label = Make(WC_STATICA, "", SS_LEFT, 10, 60, 60, 20, 411);
+  testing::PumpUntilIdle();
+  HDC dc = GetDC(label);
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 128, 128));
+  ReleaseDC(label, dc);
+  DestroyWindow(label);
+  DeleteObject(ParentBrush());
+  ParentBrush() = nullptr;
+}
+
 }  // namespace
 }  // namespace platform::ui::controls_test

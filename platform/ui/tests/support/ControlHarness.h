@@ -28,7 +28,26 @@ inline std::vector<Notification>& Notes() {
   return notes;
 }
 
+// The WM_CTLCOLOR* questions the parent was asked: message and control.
+inline std::vector<std::pair<UINT, HWND>>& ColorAsks() {
+  static std::vector<std::pair<UINT, HWND>> asks;
+  return asks;
+}
+// A brush the parent answers WM_CTLCOLOR* with (none: the defaults).
+inline HBRUSH& ParentBrush() {
+  static HBRUSH brush = nullptr;
+  return brush;
+}
+
 inline LRESULT HarnessParentProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) {
+    ColorAsks().push_back({msg, reinterpret_cast<HWND>(lparam)});
+    if (ParentBrush() != nullptr) {
+      SetTextColor(reinterpret_cast<HDC>(wparam), RGB(200, 0, 0));
+      return reinterpret_cast<LRESULT>(ParentBrush());
+    }
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
   switch (msg) {
     case WM_COMMAND:
       Notes().push_back(
@@ -66,6 +85,7 @@ class ControlHarness : public ::testing::Test {
     SetActiveWindow(parent_);
     ASSERT_TRUE(testing::PumpUntilIdle());
     Notes().clear();
+    ColorAsks().clear();
   }
 
   void TearDown() override {
