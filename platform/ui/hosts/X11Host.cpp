@@ -316,6 +316,7 @@ class X11Host final : public Host {
   const ::Window root_;
   SIZE screen_size_;
   XIM im_ = nullptr;
+  cairo_device_t* cairo_device_ = nullptr;  // Cairo's state for the connection
 
   std::mutex mu_;  // the connection and everything below
   std::map<HWND, Top> tops_;
@@ -416,6 +417,10 @@ X11Host::~X11Host() {
   }
   for (auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
   if (im_) XCloseIM(im_);
+  if (cairo_device_) {
+    cairo_device_finish(cairo_device_);
+    cairo_device_destroy(cairo_device_);
+  }
   XDestroyWindow(display_, selection_window_);
   XCloseDisplay(display_);
   if (wake_[0] >= 0) close(wake_[0]);

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/WaitUntil.h"
 #include "platform/ui/Clipboard.h"
@@ -40,6 +42,11 @@ constexpr char kFrameClass[] = "VantrelX11TestFrame";
 std::atomic<int> g_clicks{0};
 std::atomic<int> g_closes{0};
 std::atomic<int> g_sizings{0};
+std::atomic<int> g_double_clicks{0};
+std::atomic<int> g_presses{0};
+// The keys the frame was sent: "WM_KEYDOWN 0x70" or "WM_SYSKEYDOWN 0x46",
+// " ext" for extended keys; on the test's thread only.
+std::vector<std::string> g_keys;
 
 // Keeps its width a multiple of 10 while the window manager sizes it.
 LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -52,6 +59,21 @@ LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       auto* r = reinterpret_cast<RECT*>(lparam);
       r->right = r->left + (r->right - r->left) / 10 * 10;
       return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+      ++g_presses;
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      ++g_double_clicks;
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      char line[64];
+      std::snprintf(line, sizeof line, "%s 0x%02X%s",
+                    msg == WM_KEYDOWN ? "WM_KEYDOWN" : "WM_SYSKEYDOWN",
+                    static_cast<unsigned>(wparam), (lparam & (1 << 24)) ? " ext" : "");
+      g_keys.push_back(line);
+      break;
     }
     case WM_CLOSE:
       ++g_closes;
@@ -93,13 +115,15 @@ class X11HostTest : public ::testing::Test {
     static bool registered = false;
     if (!registered) {
       WNDCLASSA wc{};
+      wc.style = CS_DBLCLKS;
       wc.lpfnWndProc = FrameProc;
       wc.lpszClassName = kFrameClass;
       wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
       ASSERT_NE(RegisterClassA(&wc), 0);
       registered = true;
     }
-    g_clicks = g_closes = g_sizings = 0;
+    g_clicks = g_closes = g_sizings = g_double_clicks = g_presses = 0;
+    g_keys.clear();
   }
 
   void TearDown() override {
@@ -439,6 +463,124 @@ TEST_F(X11HostTest, PopupsWithoutAFrameAreOverrideRedirect) {
   EXPECT_EQ(hints.min_width, hints.max_width);
   DestroyWindow(popup);
   DestroyWindow(dialog);
+}
+
+TEST_F(X11HostTest, DoubleClicksAreJudgedByTheEventTimes) {
+  OpenFrame();
+  // A point of the frame's client area away from the children.
+  POINT p{200, 140};
+  ClientToScreen(frame_, &p);
+  auto click = [&] {
+    XTestFakeMotionEvent(peer_, -1, p.x, p.y, CurrentTime);
+    XTestFakeButtonEvent(peer_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(peer_, 1, False, CurrentTime);
+    XFlush(peer_);
+  };
+  click();
+  click();
+  ASSERT_TRUE(WaitUntil([] {
+    Pump();
+    return g_presses.load() == 1 && g_double_clicks.load() == 1;
+  })) << g_presses.load()
+      << " presses, " << g_double_clicks.load() << " double clicks";
+  // Later than the double-click time, by the server's clock: two presses.
+  XTestFakeButtonEvent(peer_, 1, True, 600);
+  XTestFakeButtonEvent(peer_, 1, False, CurrentTime);
+  XFlush(peer_);
+  ASSERT_TRUE(WaitUntil([] {
+    Pump();
+    return g_presses.load() == 2;
+  }));
+  EXPECT_EQ(g_double_clicks.load(), 1);
+}
+
+TEST_F(X11HostTest, KeysymsBecomeVirtualKeys) {
+  OpenFrame();
+  SetFocus(frame_);
+  struct Press {
+    KeySym sym;
+    const char* sent;
+  } presses[] = {
+      {XK_F5, "WM_KEYDOWN 0x74"},
+      {XK_Left, "WM_KEYDOWN 0x25 ext"},
+      {XK_Delete, "WM_KEYDOWN 0x2E ext"},
+      {XK_Return, "WM_KEYDOWN 0x0D"},
+      {XK_KP_Enter, "WM_KEYDOWN 0x0D ext"},
+      {XK_semicolon, "WM_KEYDOWN 0xBA"},
+      {XK_q, "WM_KEYDOWN 0x51"},
+      {XK_7, "WM_KEYDOWN 0x37"},
+      {XK_Escape, "WM_KEYDOWN 0x1B"},
+  };
+  std::vector<std::string> expected;
+  for (const Press& press : presses) {
+    Key(press.sym, true);
+    Key(press.sym, false);
+    expected.push_back(press.sent);
+  }
+  // Alt with a letter is a system key.
+  Key(XK_Alt_L, true);
+  Key(XK_f, true);
+  Key(XK_f, false);
+  Key(XK_Alt_L, false);
+  expected.push_back("WM_SYSKEYDOWN 0x12");
+  expected.push_back("WM_SYSKEYDOWN 0x46");
+  XFlush(peer_);
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return g_keys.size() >= expected.size();
+  })) << g_keys.size();
+  EXPECT_EQ(g_keys, expected);
+}
+
+TEST_F(X11HostTest, FocusFromOutsideActivatesTheWindow) {
+  OpenFrame();
+  HWND first = frame_;
+  ::Window first_xid = xid_;
+  OpenFrame();
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return GetActiveWindow() == frame_;
+  }));
+  // As a window manager does when the user clicks the other window's frame.
+  XSetInputFocus(peer_, first_xid, RevertToParent, CurrentTime);
+  XFlush(peer_);
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return GetActiveWindow() == first;
+  }));
+  DestroyWindow(first);
+}
+
+TEST_F(X11HostTest, UncoveredPartsAreRepairedWithoutTheProgram) {
+  OpenFrame();
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return GetUpdateRect(frame_, nullptr, FALSE) == FALSE;
+  }));
+  // What the screen shows at a point of our X window.
+  auto pixel = [&](int x, int y) {
+    int rx = 0, ry = 0;
+    ::Window child;
+    XTranslateCoordinates(peer_, xid_, DefaultRootWindow(peer_), x, y, &rx, &ry, &child);
+    XImage* image = XGetImage(peer_, DefaultRootWindow(peer_), rx, ry, 1, 1, AllPlanes, ZPixmap);
+    unsigned long value = image ? XGetPixel(image, 0, 0) : 0;
+    if (image) XDestroyImage(image);
+    return value;
+  };
+  const unsigned long face = pixel(250, 120);
+  // Another program's window covers ours and goes away.
+  XSetWindowAttributes attrs;
+  attrs.override_redirect = True;
+  attrs.background_pixel = 0x123456;
+  ::Window cover =
+      XCreateWindow(peer_, DefaultRootWindow(peer_), 0, 0, 600, 400, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(peer_, cover);
+  XSync(peer_, False);
+  ASSERT_EQ(pixel(250, 120), 0x123456u);
+  XDestroyWindow(peer_, cover);
+  XSync(peer_, False);
+  EXPECT_TRUE(WaitUntil([&] { return pixel(250, 120) == face; }));
 }
 
 // The choice of host follows VANTREL_UI and DISPLAY; a program without a
