@@ -25,7 +25,9 @@ void RecordingHost::SendStatusBroadcast(DirectoryService& directory, StatusBroad
                            broadcast.kind, broadcast.watchers.Count()});
   }
   if (hold_) release_.Wait();
-  if (broadcast.kind == StatusBroadcast::kStatusUpdate) {
+  if (sender_) {
+    sender_(directory, broadcast);
+  } else if (broadcast.kind == StatusBroadcast::kStatusUpdate) {
     directory.CompleteBroadcast(broadcast.entry.GetUserName());
   }
 }

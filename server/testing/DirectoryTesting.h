@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,9 +38,15 @@ class RecordingHost : public DirectoryHost {
   void ReportStartPending() override {}
   void ReportEvent(const String& text, int kind) override;
   void LogDatabaseCompress(bool success) override;
-  // Records the broadcast, waits while broadcasts are held, then completes
-  // it as the outbound service does once a batch has run.
+  // Records the broadcast, waits while broadcasts are held, then sends it
+  // by the sender set, or else completes it as the outbound service does
+  // once a batch has run.
   void SendStatusBroadcast(DirectoryService& directory, StatusBroadcast& broadcast) override;
+  // What sends the broadcasts from now on (the request tests' status
+  // fan-out); empty: none, each completes at once.
+  void SendBroadcastsBy(std::function<void(DirectoryService&, StatusBroadcast&)> sender) {
+    sender_ = std::move(sender);
+  }
 
   void UseStorage(DatabaseStorage* storage) { storage_ = storage; }
   // While held, every broadcast waits for one Release() before it
@@ -57,6 +64,7 @@ class RecordingHost : public DirectoryHost {
   String directory_;
   DatabaseStorage* storage_ = nullptr;
   std::atomic<bool> hold_{false};
+  std::function<void(DirectoryService&, StatusBroadcast&)> sender_;
   Semaphore release_{0, 1000};
   std::mutex mutex_;
   std::vector<SentBroadcast> broadcasts_;

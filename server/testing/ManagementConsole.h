@@ -10,10 +10,13 @@
 
 #include "foundation/ByteBuffer.h"
 #include "foundation/MessageHeader.h"
+#include "foundation/ServerInfo.h"
 #include "foundation/Socket.h"
 #include "foundation/TaggedRecord.h"
 #include "server/logging/LogRecord.h"
+#include "server/management/ManagementRequests.h"
 #include "server/management/ManagementService.h"
+#include "server/outbound/NetOutboundService.h"
 
 class ManagementConsole {
  public:
@@ -67,4 +70,45 @@ class RecordingManagementHost : public ManagementHost {
   String identifier;
   std::vector<LogRecord> logs;
   std::vector<std::string> prints;
+};
+
+// A management request host for tests: a fixed server information, the
+// settings replaced in the management host it is given, the pushes it was
+// asked for, and batches run by the outbound service it is given.
+class RecordingManagementRequestHost : public ManagementRequestHost {
+ public:
+  struct Push {
+    int32_t type;
+    uint32_t key;
+    TaggedRecord content;
+  };
+
+  RecordingManagementRequestHost(RecordingManagementHost& management, NetOutboundService& outbound)
+      : management_(management), outbound_(outbound) {}
+
+  ServerInfo Information() override {
+    ServerInfo info;
+    info.SetServerMajor(2);
+    info.SetNetworkDNSName("vantrel.test");
+    return info;
+  }
+  int ReplaceSettings(const ServerSettings& settings) override {
+    std::lock_guard<std::mutex> hold(management_.mutex);
+    management_.settings = settings;
+    ++replaced;
+    return 1;
+  }
+  void SubmitPush(int32_t type, uint32_t key, const TaggedRecord& content) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    pushes.push_back({type, key, content});
+  }
+  NetJobArray* SubmitJobs(NetJobArray* array) override { return outbound_.MESSAGE_SUBMIT(array); }
+
+  int replaced = 0;
+  std::vector<Push> pushes;
+
+ private:
+  RecordingManagementHost& management_;
+  NetOutboundService& outbound_;
+  std::mutex mutex_;
 };

@@ -58,11 +58,6 @@ void RequestTestHost::Log(const LogRecord& record) {
   logs_.push_back(record);
 }
 
-void RequestTestHost::SendStatusBroadcast(DirectoryService& /*directory*/,
-                                          StatusBroadcast& broadcast) {
-  FanOutStatus(*this, broadcast, 1);
-}
-
 bool RequestTestHost::WaitForJobs(size_t count) {
   return platform::WaitUntil([&] { return Jobs().size() >= count; });
 }
@@ -108,8 +103,8 @@ void RequestTestHost::Clear() {
 }
 
 RequestFixture::RequestFixture()
-    : host_(kAccountDirectory),
-      directory_(std::make_unique<DirectoryService>(host_)),
+    : directory_host_(kAccountDirectory),
+      directory_(std::make_unique<DirectoryService>(directory_host_)),
       network_(std::make_unique<NetworkService>()) {}
 
 void RequestFixture::SetUp() {
@@ -117,6 +112,10 @@ void RequestFixture::SetUp() {
   ThreadLib::Init(4999);
   ASSERT_TRUE(platform::EnsureDirectory(platform::HostPath(kAccountDirectory)));
   host_.SetDirectory(directory_.get());
+  directory_host_.SendBroadcastsBy(
+      [this](DirectoryService& /*directory*/, StatusBroadcast& broadcast) {
+        FanOutStatus(host_, broadcast, 1);
+      });
   SetRequestHandlers(*network_, host_);
   ASSERT_NE(directory_->Start(), 0);
   network_->SetRequestTimeout(host_.TimeoutSeconds());

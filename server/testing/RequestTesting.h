@@ -1,6 +1,6 @@
 // Test support for the client request handlers: a host that plays the
 // server around them (the directory, a record of every submitted job, push
-// and log record) and a fixture that runs DirectoryService and
+// and log record; the one fake of RequestHost) and a fixture that runs DirectoryService and
 // NetworkService with every request handler on a fresh machine root and its
 // own ports, with clients that speak the protocol over loopback.
 #pragma once
@@ -22,6 +22,7 @@
 #include "server/network/NetworkService.h"
 #include "server/requests/RequestHost.h"
 #include "server/testing/ClientConnection.h"
+#include "server/testing/DirectoryTesting.h"
 
 // One job of a submitted batch, as the host saw it.
 struct SubmittedJob {
@@ -39,10 +40,8 @@ struct SessionPush {
   TaggedRecord message;
 };
 
-class RequestTestHost : public RequestHost, public DirectoryHost {
+class RequestTestHost : public RequestHost {
  public:
-  explicit RequestTestHost(String directory) : account_directory_(std::move(directory)) {}
-
   void SetDirectory(DirectoryService* directory) { directory_ = directory; }
 
   // RequestHost.
@@ -55,19 +54,13 @@ class RequestTestHost : public RequestHost, public DirectoryHost {
   int32_t AllowUserCreateAccount() override { return allow_create_; }
   int32_t AllowExternalAccountSearch() override { return allow_external_; }
   int32_t SpeedLimit() override { return 102400; }
-  int TimeoutSeconds() override { return 2; }
-
-  // DirectoryHost.
-  String AccountDirectory() override { return account_directory_; }
-  void ReportStartPending() override {}
-  void ReportEvent(const String& /*text*/, int /*kind*/) override {}
-  void LogDatabaseCompress(bool /*success*/) override {}
-  void SendStatusBroadcast(DirectoryService& directory, StatusBroadcast& broadcast) override;
+  int TimeoutSeconds() override { return timeout_seconds_; }
 
   void SetAllowCreate(int32_t value) { allow_create_ = value; }
   void SetAllowExternal(int32_t value) { allow_external_ = value; }
   void SetSessionSendResult(int result) { session_send_result_ = result; }
   void SetSubmitResult(int result) { submit_result_ = result; }
+  void SetTimeoutSeconds(int seconds) { timeout_seconds_ = seconds; }
 
   // Waits up to 5 s until `count` jobs were submitted in all.
   bool WaitForJobs(size_t count);
@@ -84,12 +77,12 @@ class RequestTestHost : public RequestHost, public DirectoryHost {
   void Clear();
 
  private:
-  String account_directory_;
   DirectoryService* directory_ = nullptr;
   int32_t allow_create_ = 1;
   int32_t allow_external_ = 1;
   int session_send_result_ = 1;
   int submit_result_ = 1;
+  int timeout_seconds_ = 2;
   std::mutex mutex_;
   std::vector<SubmittedJob> jobs_;
   std::vector<SessionPush> pushes_;
@@ -144,6 +137,9 @@ class RequestFixture : public ::testing::Test {
 
   platform::TempRoot root_;
   RequestTestHost host_;
+  // The directory's host, whose status broadcasts go out by the status
+  // fan-out over host_.
+  RecordingHost directory_host_;
   std::unique_ptr<DirectoryService> directory_;
   std::unique_ptr<NetworkService> network_;
   bool started_ = false;

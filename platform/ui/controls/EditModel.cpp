@@ -198,10 +198,16 @@ std::vector<EditModel::Line> EditModel::Layout(int wrap_width, const Measure& me
     size_t para_end = eol == std::string::npos ? text_.size() : eol;
     // Wrap the paragraph [pos, para_end).
     size_t start = pos;
-    while (wrap_width > 0 && start < para_end &&
-           measure(std::string_view(text_).substr(start, para_end - start)) > wrap_width) {
+    while (wrap_width > 0 && start < para_end) {
+      // Every character is at least a pixel wide, so no line holds more
+      // than wrap_width of them: measuring stays within one line's worth.
+      size_t limit = std::min(para_end, start + static_cast<size_t>(wrap_width) + 1);
+      if (limit == para_end &&
+          measure(std::string_view(text_).substr(start, limit - start)) <= wrap_width) {
+        break;
+      }
       // The longest prefix that fits, by bisection over the characters.
-      size_t lo = start + 1, hi = para_end;
+      size_t lo = start + 1, hi = limit;
       while (lo < hi) {
         size_t mid = (lo + hi + 1) / 2;
         if (measure(std::string_view(text_).substr(start, mid - start)) <= wrap_width) {

@@ -35,44 +35,6 @@ constexpr char kRootPassword[] = "S3cret!";
 
 using TestManagementHost = RecordingManagementHost;
 
-class TestRequestHost : public ManagementRequestHost {
- public:
-  struct Push {
-    int32_t type;
-    uint32_t key;
-    TaggedRecord content;
-  };
-
-  TestRequestHost(TestManagementHost& management, NetOutboundService& outbound)
-      : management_(management), outbound_(outbound) {}
-
-  ServerInfo Information() override {
-    ServerInfo info;
-    info.SetServerMajor(2);
-    info.SetNetworkDNSName("vantrel.test");
-    return info;
-  }
-  int ReplaceSettings(const ServerSettings& settings) override {
-    std::lock_guard<std::mutex> hold(management_.mutex);
-    management_.settings = settings;
-    ++replaced;
-    return 1;
-  }
-  void SubmitPush(int32_t type, uint32_t key, const TaggedRecord& content) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    pushes.push_back({type, key, content});
-  }
-  NetJobArray* SubmitJobs(NetJobArray* array) override { return outbound_.MESSAGE_SUBMIT(array); }
-
-  int replaced = 0;
-  std::vector<Push> pushes;
-
- private:
-  TestManagementHost& management_;
-  NetOutboundService& outbound_;
-  std::mutex mutex_;
-};
-
 class ManagementRequestsTest : public DirectoryFixture {
  protected:
   ManagementRequestsTest()
@@ -149,7 +111,7 @@ class ManagementRequestsTest : public DirectoryFixture {
   RecordingOutboundHost sessions_;
   NetOutboundService outbound_;
   TestManagementHost management_;
-  TestRequestHost requests_;
+  RecordingManagementRequestHost requests_;
   ManagementService service_;
 };
 

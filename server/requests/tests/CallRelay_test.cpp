@@ -23,6 +23,7 @@
 #include "server/testing/ClientConnection.h"
 #include "server/testing/DirectoryTesting.h"
 #include "server/testing/RecordingSocket.h"
+#include "server/testing/RequestTesting.h"
 
 namespace {
 
@@ -88,59 +89,14 @@ TEST(RelayRate, ZeroMissingOrOutOfRangeUsesTheDefault) {
   EXPECT_EQ(RelayRateOf(5000), 5000);
 }
 
-class TestRequestHost : public RequestHost {
- public:
-  struct Push {
-    int32_t type;
-    uint32_t target;
-    uint32_t thread;
-  };
-
-  DirectoryService* Directory() override { return directory; }
-  int SubmitJobs(NetJobArray* array) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      NetJob& job = array->At(0);
-      pushes_.push_back(
-          {job.GetType(), job.GetTarget(), job.Content().GetUInt("ProxyCallThreadId")});
-    }
-    NetJobArray::Drop(array);
-    return 1;
-  }
-  int SendToSession(uint32_t, const ByteBuffer&) override { return 0; }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    logs_.push_back(record);
-  }
-  int32_t AllowUserCreateAccount() override { return 1; }
-  int32_t AllowExternalAccountSearch() override { return 1; }
-  int32_t SpeedLimit() override { return 102400; }
-  int TimeoutSeconds() override { return 3; }
-
-  std::vector<Push> Pushes() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return pushes_;
-  }
-  std::vector<LogRecord> Logs() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return logs_;
-  }
-
-  DirectoryService* directory = nullptr;
-
- private:
-  std::mutex mutex_;
-  std::vector<Push> pushes_;
-  std::vector<LogRecord> logs_;
-};
-
 class CallRelayConcurrency : public DirectoryFixture {
  protected:
   void SetUp() override {
     DirectoryFixture::SetUp();
     ASSERT_GE(platform::ReserveTestPortOffset(), 0);
     Start();
-    host_.directory = directory_.get();
+    host_.SetDirectory(directory_.get());
+    host_.SetTimeoutSeconds(3);
     SetRequestHandlers(network_, host_);
     network_.SetRequestTimeout(3);
     ASSERT_NE(network_.StartWithWorkers(4), 0);
@@ -187,7 +143,7 @@ class CallRelayConcurrency : public DirectoryFixture {
     return texts;
   }
 
-  TestRequestHost host_;
+  RequestTestHost host_;
   NetworkService network_;
 };
 
@@ -195,14 +151,15 @@ TEST_F(CallRelayConcurrency, CallIsRelayedBothWaysUntilEitherSideCloses) {
   GoOnline("callee", 0xCA11);
   ClientConnection caller(NetworkService::kNetworkPort);
   ASSERT_TRUE(Open(caller, kRequestProxyCall, CallRecord("Callee")));
-  ASSERT_TRUE(platform::WaitUntil([&] { return host_.Pushes().size() == 1; }));
-  const TestRequestHost::Push push = host_.Pushes()[0];
+  ASSERT_TRUE(platform::WaitUntil([&] { return host_.Jobs().size() == 1; }));
+  const SubmittedJob push = host_.Jobs()[0];
+  const uint32_t thread = push.content.GetUInt("ProxyCallThreadId");
   EXPECT_EQ(push.type, kJobProxyCallForward);
   EXPECT_EQ(push.target, 0xCA11u);
-  EXPECT_NE(push.thread, 0u);
+  EXPECT_NE(thread, 0u);
 
   ClientConnection answerer(NetworkService::kAccountPort);
-  ASSERT_TRUE(Open(answerer, kRequestProxyAnswer, AnswerRecord(push.thread, 0)));
+  ASSERT_TRUE(Open(answerer, kRequestProxyAnswer, AnswerRecord(thread, 0)));
   uint32_t word = 0, status = 0, length = 0;
   ASSERT_TRUE(answerer.ReceiveHeader(word, status, length));
   EXPECT_EQ(status, 1u);
@@ -240,7 +197,7 @@ TEST_F(CallRelayConcurrency, CallIsRelayedBothWaysUntilEitherSideCloses) {
 
   // The call is over: its id no longer takes an answer.
   ClientConnection late(NetworkService::kNetworkPort);
-  ASSERT_TRUE(Open(late, kRequestProxyAnswer, AnswerRecord(push.thread, 0)));
+  ASSERT_TRUE(Open(late, kRequestProxyAnswer, AnswerRecord(thread, 0)));
   TaggedRecord refusal;
   ASSERT_TRUE(late.ReceiveReply(word, status, refusal));
   EXPECT_EQ(refusal.GetUInt("ErrorCode", 99), 6u);
@@ -263,7 +220,7 @@ TEST_F(CallRelayConcurrency, RefusalsOfTheCaller) {
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(reply.GetUInt("ErrorCode", 99), c.code) << c.callee;
   }
-  EXPECT_TRUE(host_.Pushes().empty());
+  EXPECT_TRUE(host_.Jobs().empty());
 }
 
 TEST_F(CallRelayConcurrency, AnswerToNoWaitingCallerIsRefusedAtOnce) {

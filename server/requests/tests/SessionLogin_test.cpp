@@ -26,105 +26,11 @@
 #include "server/network/NetworkService.h"
 #include "server/testing/DirectoryTesting.h"
 #include "server/testing/LoginTesting.h"
+#include "server/testing/ManagementConsole.h"
 
 namespace {
 
-constexpr char kIdentifier[] = "5eed1234abcd";
-
-// A login host whose client sessions and "#VDQ" session are watched by two
-// plain session services, and which records the override notices and the
-// log records.
-class TestLoginHost : public SessionLoginHost {
- public:
-  explicit TestLoginHost(DirectoryService& directory) : directory_(directory) {}
-  ~TestLoginHost() override { Stop(); }
-
-  void Start() {
-    sessions_.SetTickForTesting(100);
-    ASSERT_NE(sessions_.Start(), 0);
-    ASSERT_NE(administration_.Start(), 0);
-  }
-  void Stop() {
-    sessions_.Stop();
-    administration_.Stop();
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (Socket* socket : attached_) {
-      HandleTable::Sessions().Remove(socket);
-      delete socket;
-    }
-    attached_.clear();
-  }
-
-  DirectoryService* Directory() override { return &directory_; }
-  void SubmitOverrideNotify(uint32_t key, const TaggedRecord& content) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    overrides_.emplace_back(key, content);
-  }
-  int AttachSession(Socket* socket) override { return Attach(sessions_, socket, false); }
-  int AttachAdministrationSession(Socket* socket) override {
-    if (management != nullptr) {
-      // The management service owns the session from here on.
-      return management->AttachSession(socket);
-    }
-    return Attach(administration_, socket, true);
-  }
-  int32_t SessionTotal() override { return sessions_.GetConnectionCount(); }
-  // A framed message on the last attached session.
-  int SendToLastSession(const ByteBuffer& body) {
-    Socket* socket = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (attached_.empty()) return 0;
-      socket = attached_.back();
-    }
-    return sessions_.MESSAGE_SEND(socket, body);
-  }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    logs_.push_back(record);
-  }
-  String MachineIdentifier() override { return String(kIdentifier); }
-  int TimeoutSeconds() override { return 2; }
-
-  std::vector<std::pair<uint32_t, TaggedRecord>> Overrides() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return overrides_;
-  }
-  std::vector<LogRecord> Logs() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return logs_;
-  }
-  int administration_attaches() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return administration_attaches_;
-  }
-  bool refuse_attach = false;
-  // The worker asks for its own end right after the hand-over, as a stop
-  // terminating it at that moment would.
-  bool terminate_after_attach = false;
-  ManagementService* management = nullptr;
-
- private:
-  int Attach(ActiveSocketService& service, Socket* socket, bool administration) {
-    if (refuse_attach || service.MESSAGE_ATTACH(socket, nullptr) == 0) return 0;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      attached_.push_back(socket);
-      if (administration) ++administration_attaches_;
-    }
-    if (terminate_after_attach) ThreadLib::TerminateThread(ThreadLib::GetCurrentThreadId());
-    return 1;
-  }
-
-  DirectoryService& directory_;
-  ActiveSocketService sessions_;
-  ActiveSocketService administration_;
-  std::mutex mutex_;
-  std::vector<Socket*> attached_;
-  std::vector<std::pair<uint32_t, TaggedRecord>> overrides_;
-  std::vector<LogRecord> logs_;
-  int administration_attaches_ = 0;
-};
+constexpr const char* kIdentifier = kTestMachineIdentifier;
 
 class SessionLoginTest : public DirectoryFixture {
  protected:
@@ -297,22 +203,9 @@ TEST_F(SessionLoginTest, AdministrationLoginWithTheMachineIdentifier) {
   EXPECT_TRUE(login_host_.Overrides().empty());
 }
 
-// The management service of the server, over the fixture's directory.
-class DirectoryManagementHost : public ManagementHost {
- public:
-  explicit DirectoryManagementHost(DirectoryService& directory) : directory_(directory) {}
-  ServerSettings Settings() override { return ServerSettings(); }
-  DirectoryService* Directory() override { return &directory_; }
-  void Log(const LogRecord&) override {}
-  void Print(const String&) override {}
-  void ReportEvent(const String&, int) override {}
-
- private:
-  DirectoryService& directory_;
-};
-
 TEST_F(SessionLoginTest, DroppedAdministrationSessionLogsTheMonitorOut) {
-  DirectoryManagementHost management_host(*directory_);
+  RecordingManagementHost management_host;
+  management_host.directory = directory_.get();
   ManagementService management(management_host);
   management.SessionService().SetTickForTesting(100);
   ASSERT_NE(management.Start(), 0);

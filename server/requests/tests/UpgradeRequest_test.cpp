@@ -21,6 +21,7 @@
 #include "server/requests/ClientVersion.h"
 #include "server/testing/ClientConnection.h"
 #include "server/testing/RecordingSocket.h"
+#include "server/testing/UpgradeTesting.h"
 
 namespace {
 
@@ -210,22 +211,6 @@ TEST_F(DecideUpgradeTest, MissingOrEmptyProgramIsNotAvailable) {
 }
 
 // --- The exchange ----------------------------------------------------------
-
-class TestUpgradeHost : public UpgradeHost {
- public:
-  String UpgradeProgramPath() override { return path; }
-  const ClientVersion& Version() override { return version; }
-  void Log(const LogRecord& record) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    logs.push_back(record);
-  }
-  int TimeoutSeconds() override { return 5; }
-
-  String path;
-  ClientVersion version;
-  std::mutex mutex;
-  std::vector<LogRecord> logs;
-};
 
 uint32_t ClientWord() {
   ProtocolVersion version;
