@@ -2,7 +2,6 @@
 // the programs written against the Windows user interface.
 #pragma once
 
-#include "platform/ui/Animation.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/CommCtrl.h"
@@ -12,17 +11,11 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Help.h"
-#include "platform/ui/IpAddress.h"
 #include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/NetApi.h"
-#include "platform/ui/Rebar.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Security.h"
 #include "platform/ui/Shell.h"
-#include "platform/ui/StatusBar.h"
-#include "platform/ui/Tab.h"
-#include "platform/ui/Toolbar.h"
-#include "platform/ui/Tooltip.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/User.h"
