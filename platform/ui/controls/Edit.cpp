@@ -4,6 +4,7 @@
 // notifications. The text and its edits live in EditModel; this file lays
 // it out, draws it and turns messages into edits.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ struct EditState {
   int line_height = 13;
   std::vector<EditModel::Line> lines;
   bool scrolling = false;  // guards the scroll bar's own WM_SIZE
+  // One level of undo, as Windows keeps: the text and selection before the
+  // last edit (a run of typed characters counts as one edit).
+  struct Undo {
+    std::string text;
+    size_t anchor = 0;
+    size_t caret = 0;
+  };
+  std::optional<Undo> undo;
+  bool typing_run = false;
 };
 
 EditModel::Style StyleOf(DWORD style) {
@@ -204,6 +214,7 @@ void Changed(HWND hwnd, EditState& s, bool user) {
 }
 
 void Moved(HWND hwnd, EditState& s) {
+  s.typing_run = false;
   ScrollToCaret(hwnd, s);
   InvalidateRect(hwnd, nullptr, TRUE);
 }
@@ -211,6 +222,31 @@ void Moved(HWND hwnd, EditState& s) {
 void AfterEdit(HWND hwnd, EditState& s, EditModel::Result r) {
   if (s.model.changed()) Changed(hwnd, s, true);
   if (r == EditModel::Result::kTruncated) NotifyParentCommand(hwnd, EN_MAXTEXT);
+}
+
+// A user's edit: carried out, remembered for undo when it changed the text.
+template <class Edit>
+void UserEdit(HWND hwnd, EditState& s, bool typing, Edit edit) {
+  EditState::Undo before{s.model.text(), s.model.anchor(), s.model.caret()};
+  EditModel::Result r = edit();
+  if (s.model.changed()) {
+    if (!(typing && s.typing_run)) s.undo = std::move(before);
+    s.typing_run = typing;
+  }
+  AfterEdit(hwnd, s, r);
+}
+
+// Undo swaps the text with the one kept, so a second undo redoes.
+bool UndoEdit(HWND hwnd, EditState& s) {
+  if (!s.undo || s.model.style().readonly) return false;
+  EditState::Undo now{s.model.text(), s.model.anchor(), s.model.caret()};
+  EditState::Undo back = std::move(*s.undo);
+  s.undo = std::move(now);
+  s.typing_run = false;
+  s.model.SetText(back.text);
+  s.model.SetSelection(static_cast<long>(back.anchor), static_cast<long>(back.caret));
+  Changed(hwnd, s, true);
+  return true;
 }
 
 size_t CharFromPoint(HWND hwnd, EditState& s, int x, int y) {
@@ -258,13 +294,13 @@ void Paste(HWND hwnd, EditState& s) {
   if (auto* data = static_cast<const char*>(GetClipboardData(CF_TEXT))) text = data;
   CloseClipboard();
   if (text.empty()) return;
-  AfterEdit(hwnd, s, s.model.ReplaceSelection(text));
+  UserEdit(hwnd, s, false, [&] { return s.model.ReplaceSelection(text); });
 }
 
 void Cut(HWND hwnd, EditState& s) {
   if (s.password != 0 || s.model.style().readonly) return;
   CopySelection(hwnd, s);
-  AfterEdit(hwnd, s, s.model.DeleteSelection());
+  UserEdit(hwnd, s, false, [&] { return s.model.DeleteSelection(); });
 }
 
 void MoveVertical(HWND hwnd, EditState& s, long lines, bool extend) {
@@ -347,7 +383,7 @@ bool KeyDown(HWND hwnd, EditState& s, WPARAM key) {
       if (shift) {
         Cut(hwnd, s);
       } else {
-        AfterEdit(hwnd, s, m.DeleteForward());
+        UserEdit(hwnd, s, false, [&] { return m.DeleteForward(); });
       }
       return true;
     case VK_INSERT:
@@ -362,6 +398,8 @@ bool KeyDown(HWND hwnd, EditState& s, WPARAM key) {
         Cut(hwnd, s);
       } else if (key == 'V') {
         Paste(hwnd, s);
+      } else if (key == 'Z') {
+        UndoEdit(hwnd, s);
       } else if (key == 'A') {
         m.SelectAll();
         Moved(hwnd, s);
@@ -380,13 +418,14 @@ void Char(HWND hwnd, EditState& s, WPARAM wparam) {
   EditModel& m = s.model;
   switch (c) {
     case 0x08:
-      AfterEdit(hwnd, s, m.Backspace());
+      UserEdit(hwnd, s, false, [&] { return m.Backspace(); });
       return;
     case 0x01:
     case 0x03:
     case 0x16:
     case 0x18:
-      // Ctrl+A, C, V, X as characters, when the key itself was not seen.
+    case 0x1A:
+      // Ctrl+A, C, V, X, Z as characters, when the key itself was not seen.
       if (!s.char_handled) {
         if (c == 0x01) {
           m.SelectAll();
@@ -395,6 +434,8 @@ void Char(HWND hwnd, EditState& s, WPARAM wparam) {
           CopySelection(hwnd, s);
         } else if (c == 0x16) {
           Paste(hwnd, s);
+        } else if (c == 0x1A) {
+          UndoEdit(hwnd, s);
         } else {
           Cut(hwnd, s);
         }
@@ -403,14 +444,14 @@ void Char(HWND hwnd, EditState& s, WPARAM wparam) {
       return;
     case '\r':
     case '\n':
-      if (Multi(s)) AfterEdit(hwnd, s, m.ReplaceSelection("\r\n"));
+      if (Multi(s)) UserEdit(hwnd, s, false, [&] { return m.ReplaceSelection("\r\n"); });
       return;
     case '\t':
-      if (Multi(s)) AfterEdit(hwnd, s, m.TypeChar('\t'));
+      if (Multi(s)) UserEdit(hwnd, s, true, [&] { return m.TypeChar('\t'); });
       return;
     default:
       if (c < 0x20 || c == 0x7F) return;
-      AfterEdit(hwnd, s, m.TypeChar(static_cast<char>(c)));
+      UserEdit(hwnd, s, true, [&] { return m.TypeChar(static_cast<char>(c)); });
       return;
   }
 }
@@ -513,6 +554,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       const char* text = reinterpret_cast<const char*>(lparam);
       m.SetText(text != nullptr ? text : "");
       s->modified = false;
+      s->undo.reset();
+      s->typing_run = false;
       s->first_line = 0;
       s->x_offset = 0;
       Changed(hwnd, *s, false);
@@ -679,7 +722,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       Paste(hwnd, *s);
       return 0;
     case WM_CLEAR:
-      AfterEdit(hwnd, *s, m.DeleteSelection());
+      UserEdit(hwnd, *s, false, [&] { return m.DeleteSelection(); });
       return 0;
     case EM_GETSEL:
       return SetSelAnswer(m, wparam, lparam);
@@ -693,7 +736,14 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case EM_REPLACESEL: {
       const char* text = reinterpret_cast<const char*>(lparam);
-      AfterEdit(hwnd, *s, m.ReplaceSelection(text != nullptr ? text : "", /*user=*/false));
+      auto replace = [&] {
+        return m.ReplaceSelection(text != nullptr ? text : "", /*user=*/false);
+      };
+      if (wparam) {
+        UserEdit(hwnd, *s, false, replace);
+      } else {
+        AfterEdit(hwnd, *s, replace());
+      }
       return 0;
     }
     case EM_LIMITTEXT:
@@ -728,10 +778,13 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       s->modified = wparam != 0;
       return 0;
     case EM_CANUNDO:
+      return s->undo ? TRUE : FALSE;
     case EM_UNDO:
     case WM_UNDO:
-      return FALSE;
+      return UndoEdit(hwnd, *s) ? TRUE : FALSE;
     case EM_EMPTYUNDOBUFFER:
+      s->undo.reset();
+      s->typing_run = false;
       return 0;
     case EM_GETLINECOUNT:
       return static_cast<LRESULT>(s->lines.size());

@@ -272,6 +272,10 @@ class X11Host final : public Host {
     XIC ic = nullptr;
     bool mapped = false;
     bool want_focus = false;
+    // A menu or a drop-down: while shown it holds the pointer, so that a
+    // click elsewhere reaches the layer (which closes it) as on Windows.
+    bool grabs = false;
+    unsigned long map_order = 0;  // when it was last mapped
   };
   // A paste under way: the reader thread fills it from SelectionNotify.
   struct Conversion {
@@ -304,6 +308,7 @@ class X11Host final : public Host {
   void ApplyNormalHints(const Top& top);
   void SetTitleLocked(const Top& top, const std::string& title);
   void FocusLocked(Top& top);
+  void UpdateGrabLocked();
   Cursor CursorLocked(CursorShape shape);
   bool ConvertLocked(std::unique_lock<std::mutex>& lock, Atom target, std::string* text);
 
@@ -323,6 +328,8 @@ class X11Host final : public Host {
   std::map<::Window, HWND> by_xid_;
   ::Window selection_window_ = 0;
   Time last_time_ = CurrentTime;
+  ::Window grab_xid_ = 0;  // the window holding the pointer grab
+  unsigned long maps_ = 0;
   unsigned long focus_serial_ = 0;  // of the last focus we asked for
   ::Window focus_asked_ = 0;
   std::map<CursorShape, Cursor> cursors_;
@@ -415,6 +422,7 @@ X11Host::~X11Host() {
     if (top.backing) XFreePixmap(display_, top.backing);
     XDestroyWindow(display_, top.xid);
   }
+  if (grab_xid_) XUngrabPointer(display_, CurrentTime);
   for (auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
   if (im_) XCloseIM(im_);
   if (cairo_device_) {
@@ -606,6 +614,7 @@ void X11Host::TopLevelCreated(HWND hwnd, const TopLevelInfo& info) {
       }
     }
   } else {
+    top.grabs = class_name == "#32768" || class_name == "ComboLBox";
     Atom type = class_name == "ComboLBox"          ? type_combo_
                 : class_name == "tooltips_class32" ? type_tooltip_
                                                    : type_popup_menu_;
@@ -629,6 +638,7 @@ void X11Host::TopLevelDestroyed(HWND hwnd) {
     XDestroyWindow(display_, top.xid);
     by_xid_.erase(top.xid);
     tops_.erase(it);
+    UpdateGrabLocked();
     XFlush(display_);
   }
   Unlock();
@@ -653,6 +663,7 @@ void X11Host::TopLevelShown(HWND hwnd, bool visible) {
     } else {
       XUnmapWindow(display_, top.xid);
       top.mapped = false;
+      UpdateGrabLocked();
     }
     XFlush(display_);
   }
@@ -814,6 +825,26 @@ void X11Host::FocusLocked(Top& top) {
   XSetInputFocus(display_, top.xid, RevertToParent, CurrentTime);
 }
 
+void X11Host::UpdateGrabLocked() {
+  // The grab goes with the newest shown menu or drop-down (a submenu's
+  // parent keeps it when the submenu closes); none shown: released.
+  const Top* newest = nullptr;
+  for (const auto& [hwnd, top] : tops_) {
+    if (top.grabs && top.mapped && (!newest || top.map_order > newest->map_order)) newest = &top;
+  }
+  if (!newest) {
+    if (grab_xid_) XUngrabPointer(display_, CurrentTime);
+    grab_xid_ = 0;
+    return;
+  }
+  if (newest->xid == grab_xid_) return;
+  if (XGrabPointer(display_, newest->xid, True,
+                   ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                   GrabModeAsync, None, None, CurrentTime) == GrabSuccess) {
+    grab_xid_ = newest->xid;
+  }
+}
+
 Cursor X11Host::CursorLocked(CursorShape shape) {
   auto it = cursors_.find(shape);
   if (it != cursors_.end()) return it->second;
@@ -875,10 +906,13 @@ void X11Host::HandleEvent(XEvent& ev, std::vector<Action>* actions) {
     }
     case MapNotify:
       top.mapped = true;
+      top.map_order = ++maps_;
       if (top.want_focus) FocusLocked(top);
+      UpdateGrabLocked();
       break;
     case UnmapNotify:
       top.mapped = false;
+      UpdateGrabLocked();
       break;
     case ConfigureNotify:
       HandleConfigure(ev.xconfigure, hwnd, top, actions);

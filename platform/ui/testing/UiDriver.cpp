@@ -301,6 +301,17 @@ bool PumpUntilIdle(int64_t timeout_ms) {
   }
 }
 
+bool PumpUntil(const std::function<bool()>& done, int64_t timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  detail::EnsureReady();
+  for (;;) {
+    PumpOwnQueue();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void SetPumpFilter(PumpFilter filter) { g_filter = filter; }
 
 namespace {

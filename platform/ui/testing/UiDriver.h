@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ void TypeText(const std::string& text);
 // for messages with nothing to do (no sent, posted or input message, no
 // paint, no due timer). False after `timeout_ms`.
 bool PumpUntilIdle(int64_t timeout_ms = kPumpPatienceMs);
+
+// Pumps as PumpUntilIdle does until `done` returns true (true), or false
+// after `timeout_ms`: for waiting on what a GUI thread will do (a window that
+// appears, a text that changes).
+bool PumpUntil(const std::function<bool()>& done, int64_t timeout_ms = kPumpPatienceMs);
 
 // A filter the pump applies to each message of the calling thread before
 // TranslateMessage and DispatchMessageA (the dialog keys of modeless

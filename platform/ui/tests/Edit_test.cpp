@@ -272,5 +272,28 @@ TEST_F(EditTest, MouseSelectsAndDoubleClickTakesAWord) {
   EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{0, 5}));
 }
 
+TEST_F(EditTest, UndoTakesBackTheLastEditAndRedoes) {
+  HWND e = MakeEdit(ES_AUTOHSCROLL);
+  SetWindowTextA(e, "base");
+  EXPECT_EQ(SendMessageA(e, EM_CANUNDO, 0, 0), FALSE);
+  Focus(e);
+  PressKey(VK_END);
+  TypeText("123");  // one run of typing is one edit
+  EXPECT_EQ(SendMessageA(e, EM_CANUNDO, 0, 0), TRUE);
+  PressKey('Z', kControl);
+  EXPECT_EQ(TextOf(e), "base");
+  EXPECT_EQ(TakeCodes(e).back(), EN_CHANGE);
+  PressKey('Z', kControl);  // a second undo redoes
+  EXPECT_EQ(TextOf(e), "base123");
+  PressKey(VK_BACK);
+  EXPECT_EQ(SendMessageA(e, EM_UNDO, 0, 0), TRUE);
+  EXPECT_EQ(TextOf(e), "base123");
+  // A program's text forgets what could be undone.
+  SetWindowTextA(e, "fresh");
+  EXPECT_EQ(SendMessageA(e, EM_CANUNDO, 0, 0), FALSE);
+  EXPECT_EQ(SendMessageA(e, EM_UNDO, 0, 0), FALSE);
+  EXPECT_EQ(TextOf(e), "fresh");
+}
+
 }  // namespace
 }  // namespace platform::ui::controls_test

@@ -214,6 +214,7 @@ TEST(UiThreadsConcurrency, TheDriverClicksAndTypesIntoAnotherGuiThreadsWindows) 
                  return std::nullopt;
                }};
   GuiThread t(&s, WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(testing::PumpUntil([&] { return IsWindowVisible(t.window()) != FALSE; }));
   ASSERT_TRUE(testing::Click(t.window()));
   EXPECT_EQ(log.Only({"WM_LBUTTONDOWN", "WM_LBUTTONUP"}),
             (std::vector<std::string>{"s:WM_LBUTTONDOWN", "s:WM_LBUTTONUP"}))

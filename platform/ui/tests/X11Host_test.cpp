@@ -583,6 +583,51 @@ TEST_F(X11HostTest, UncoveredPartsAreRepairedWithoutTheProgram) {
   EXPECT_TRUE(WaitUntil([&] { return pixel(250, 120) == face; }));
 }
 
+TEST_F(X11HostTest, AClickElsewhereClosesADropDown) {
+  OpenFrame();
+  HWND combo =
+      CreateWindowExA(0, WC_COMBOBOXA, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 160, 16, 120,
+                      120, frame_, reinterpret_cast<HMENU>(103), nullptr, nullptr);
+  ASSERT_NE(combo, nullptr);
+  for (const char* item : {"Online", "Away", "Busy"}) {
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  }
+  UpdateWindow(frame_);
+  ClickAt(combo);
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+  }));
+  // The list is an override-redirect window on the screen.
+  HWND list = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    list = FindWindowA(WC_COMBOLBOXA, nullptr);
+    XWindowAttributes attrs;
+    return list && XGetWindowAttributes(peer_, detail::X11WindowOf(list), &attrs) &&
+           attrs.map_state == IsViewable && attrs.override_redirect;
+  }));
+  // A click on the bare screen, outside every window of ours.
+  XTestFakeMotionEvent(peer_, -1, 1000, 740, CurrentTime);
+  XTestFakeButtonEvent(peer_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(peer_, 1, False, CurrentTime);
+  XFlush(peer_);
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0;
+  }));
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+  // The pointer is free again: another client can take it.
+  ::Window root = DefaultRootWindow(peer_);
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    int grabbed = XGrabPointer(peer_, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                               None, None, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabPointer(peer_, CurrentTime);
+    return grabbed == GrabSuccess;
+  }));
+}
+
 // The choice of host follows VANTREL_UI and DISPLAY; a program without a
 // display learns it from RequireDisplay. Needs no X server.
 struct Choice {
