@@ -1,5 +1,5 @@
 # The Debian packages that building and testing need; sourced by ./test and ./run.
-VANTREL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config clang-14 clang-format-14 clang-tidy-14 libclang-rt-14-dev iproute2 libcairo2-dev libpango1.0-dev fonts-dejavu-core libx11-dev libxtst-dev xvfb xauth)
+VANTREL_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config clang-14 clang-format-14 clang-tidy-14 libclang-rt-14-dev iproute2 libcairo2-dev libpango1.0-dev fonts-dejavu-core libx11-dev libxtst-dev xvfb xauth twm)
 
 ensure_packages() {
   local missing=()

@@ -4,6 +4,8 @@
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/CommCtrl.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Display.h"

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -18,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/TempRoot.h"
 #include "platform/testing/WaitUntil.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Controls.h"
@@ -155,7 +161,13 @@ class X11HostTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] {
       Pump();
       XWindowAttributes attrs;
-      return XGetWindowAttributes(peer_, xid_, &attrs) && attrs.map_state == IsViewable;
+      // Shown and activated: the host gives the activated window the X
+      // focus, where the keyboard's events go.
+      ::Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(peer_, &focus, &revert);
+      return XGetWindowAttributes(peer_, xid_, &attrs) && attrs.map_state == IsViewable &&
+             focus == xid_;
     }));
   }
 
@@ -537,9 +549,13 @@ TEST_F(X11HostTest, FocusFromOutsideActivatesTheWindow) {
   HWND first = frame_;
   ::Window first_xid = xid_;
   OpenFrame();
+  // The host has given the X focus to the window it activated.
   ASSERT_TRUE(WaitUntil([&] {
     Pump();
-    return GetActiveWindow() == frame_;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(peer_, &focus, &revert);
+    return GetActiveWindow() == frame_ && focus == xid_;
   }));
   // As a window manager does when the user clicks the other window's frame.
   XSetInputFocus(peer_, first_xid, RevertToParent, CurrentTime);
@@ -626,6 +642,81 @@ TEST_F(X11HostTest, AClickElsewhereClosesADropDown) {
     if (grabbed == GrabSuccess) XUngrabPointer(peer_, CurrentTime);
     return grabbed == GrabSuccess;
   }));
+}
+
+// A window manager of Debian's (twm, when installed) started by the test:
+// the window gets its frame and title from it, the core learns where it
+// placed the window, and a click still lands on the button.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& folder) {
+    std::string rc = folder + "/twmrc";
+    if (FILE* f = std::fopen(rc.c_str(), "w")) {
+      // Xvfb has no fonts but its built-in "fixed".
+      std::fputs(
+          "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\nDecorateTransients\n"
+          "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+          "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+          f);
+      std::fclose(f);
+    }
+    char* argv[] = {const_cast<char*>("twm"), const_cast<char*>("-f"), rc.data(), nullptr};
+    // Its complaints about missing character sets are no news.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, kProgram, &quiet, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  static bool Installed() { return access(kProgram, X_OK) == 0; }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  static constexpr const char* kProgram = "/usr/bin/twm";
+  pid_t pid_ = 0;
+};
+
+bool WindowManagerRuns(Display* d) {
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(d, DefaultRootWindow(d), &attrs) &&
+         (attrs.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+TEST_F(X11HostTest, UnderAWindowManagerTheFrameIsItsOwn) {
+  if (!WindowManager::Installed()) GTEST_SKIP() << "twm is not installed";
+  if (WindowManagerRuns(peer_)) GTEST_SKIP() << "another window manager runs on this display";
+  TempRoot folder;
+  WindowManager wm(folder.path());
+  ASSERT_TRUE(wm.Started());
+  ASSERT_TRUE(WaitUntil([&] { return WindowManagerRuns(peer_); }));
+  OpenFrame();
+  ::Window root_return, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(peer_, xid_, &root_return, &parent, &children, &count));
+  if (children) XFree(children);
+  EXPECT_NE(parent, DefaultRootWindow(peer_)) << "framed by the window manager";
+  // Where the window manager put it is where the core thinks it is.
+  ASSERT_TRUE(WaitUntil([&] {
+    Pump();
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(peer_, xid_, DefaultRootWindow(peer_), 0, 0, &x, &y, &child);
+    POINT origin{0, 0};
+    ClientToScreen(frame_, &origin);
+    return origin.x == x && origin.y == y;
+  }));
+  ClickAt(button_);
+  ASSERT_TRUE(WaitUntil([] {
+    Pump();
+    return g_clicks.load() == 1;
+  }));
+  Screenshot("x11-window-managed");
 }
 
 // The choice of host follows VANTREL_UI and DISPLAY; a program without a
