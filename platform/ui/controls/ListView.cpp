@@ -1164,14 +1164,14 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONUP: {
       POINT pt = PointOf(lparam);
+      // Releasing the capture clears these (WM_CAPTURECHANGED): read them first.
+      int sizing = s->sizing_column, pressed = s->pressed_column;
+      bool pending = s->left_pending;
+      s->sizing_column = s->pressed_column = -1;
+      s->left_pending = false;
       if (GetCapture() == hwnd) ReleaseCapture();
-      if (s->sizing_column >= 0) {
-        s->sizing_column = -1;
-        return 0;
-      }
-      if (s->pressed_column >= 0) {
-        int pressed = s->pressed_column;
-        s->pressed_column = -1;
+      if (sizing >= 0) return 0;
+      if (pressed >= 0) {
         InvalidateRect(hwnd, nullptr, TRUE);
         bool divider = false;
         if (HeaderHit(hwnd, *s, pt, &divider) == pressed) {
@@ -1179,9 +1179,7 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
       }
-      if (!s->left_pending) return 0;
-      s->left_pending = false;
-      NotifyActivate(hwnd, NM_CLICK, *s, pt);
+      if (pending) NotifyActivate(hwnd, NM_CLICK, *s, pt);
       return 0;
     }
     case WM_CAPTURECHANGED:
