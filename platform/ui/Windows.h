@@ -4,6 +4,7 @@
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/CommDlg.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Display.h"
@@ -12,8 +13,10 @@
 #include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/NetApi.h"
+#include "platform/ui/PropSheet.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Security.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/ShellBrowse.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/User.h"
