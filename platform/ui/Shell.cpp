@@ -500,6 +500,21 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, mode_t mo
   return false;
 }
 
+std::string SystemPathOf(const std::string& host_path) {
+  std::string path = host_path;
+  std::string drives = MachineRoot() + "/drive_";
+  if (path.compare(0, drives.size(), drives) == 0 && path.size() > drives.size() &&
+      std::isalpha(static_cast<unsigned char>(path[drives.size()])) &&
+      (path.size() == drives.size() + 1 || path[drives.size() + 1] == '/')) {
+    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[drives.size()])));
+    path = std::string(1, drive) + ":" + path.substr(drives.size() + 1);
+    if (path.size() == 2) path += '/';
+  }
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 std::string ShortcutFilePath(const std::string& link_host_path) {
   if (EndsWithIgnoringCase(link_host_path, ".lnk"))
     return link_host_path.substr(0, link_host_path.size() - 4) + ".desktop";

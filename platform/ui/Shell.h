@@ -178,6 +178,64 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
                          LPVOID* object);
 
 // ---------------------------------------------------------------------------
+// Browsing for a folder (FolderBrowser.cpp)
+
+// An item of the shell's name space: here always a folder of the file
+// system, by its host path. Made by SHBrowseForFolderA; freed with the
+// shell's allocator.
+struct ITEMIDLIST;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+
+using BFFCALLBACK = int (*)(HWND window, UINT message, LPARAM lParam, LPARAM data);
+
+struct BROWSEINFOA {
+  HWND hwndOwner = nullptr;
+  LPCITEMIDLIST pidlRoot = nullptr;  // not used: the whole file system
+  LPSTR pszDisplayName = nullptr;    // at least MAX_PATH bytes: the chosen folder's name
+  LPCSTR lpszTitle = nullptr;
+  UINT ulFlags = 0;
+  BFFCALLBACK lpfn = nullptr;
+  LPARAM lParam = 0;
+  int iImage = 0;
+};
+
+inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
+// To the callback: the browser is up (lParam 0), the folder changed
+// (lParam the item, valid during the call).
+inline constexpr UINT BFFM_INITIALIZED = 1;
+inline constexpr UINT BFFM_SELCHANGED = 2;
+// To the browser: show this folder; wParam TRUE with a path text (a system
+// path) in lParam, FALSE with an item. A folder that does not exist opens
+// its nearest existing parent.
+inline constexpr UINT BFFM_SETSELECTIONA = 0x0400 + 102;
+
+// The folder browser: our own modal dialog over the real file system (the
+// title, the chosen folder's path in an edit field that also takes a typed
+// path, the list of its subfolders with ".." for the parent; a double click
+// opens one; hidden folders are not listed). It starts in the home folder,
+// or where the callback's BFFM_SETSELECTIONA puts it. OK returns the
+// folder in the path field, when it is an existing folder; Cancel returns
+// null. Every folder is a file-system folder, so BIF_RETURNONLYFSDIRS
+// changes nothing.
+LPITEMIDLIST SHBrowseForFolderA(BROWSEINFOA* info);
+// The item's path as the system writes paths into `path` (MAX_PATH
+// bytes): a folder under the machine root's drive_c is "C:\\...", any
+// other "\\home\\anna\\...". FALSE for null or a path that does not fit.
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path);
+
+// The shell's allocator (one for the process; Release does nothing).
+struct IMalloc : IUnknown {
+  virtual void* Alloc(size_t bytes) = 0;
+  virtual void* Realloc(void* memory, size_t bytes) = 0;
+  virtual void Free(void* memory) = 0;
+  virtual size_t GetSize(void* memory) = 0;
+  virtual int DidAlloc(void* memory) = 0;
+  virtual void HeapMinimize() = 0;
+};
+HRESULT SHGetMalloc(IMalloc** allocator);
+
+// ---------------------------------------------------------------------------
 // Code-page conversions (the shortcut's path travels as UTF-16).
 
 inline constexpr UINT CP_ACP = 0;  // the program's texts: UTF-8 here

@@ -26,6 +26,10 @@ std::string EscapeDesktopString(const std::string& text);
 std::string FileUrl(const std::string& host_path);
 // Writes a file whole: temporary file beside it, fsync, rename.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, mode_t mode);
+// A host path written as the system writes paths, the inverse of
+// HostPath: a path under <root>/drive_x becomes "X:\\...", and every '/'
+// becomes '\\' ("/home/anna/db" is "\\home\\anna\\db").
+std::string SystemPathOf(const std::string& host_path);
 // The desktop entry a shortcut path stands for ("x.lnk" -> "x.desktop").
 std::string ShortcutFilePath(const std::string& link_host_path);
 

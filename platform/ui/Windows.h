@@ -4,7 +4,7 @@
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
-#include "platform/ui/CommDlg.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Display.h"
@@ -17,6 +17,5 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/Security.h"
 #include "platform/ui/Shell.h"
-#include "platform/ui/ShellBrowse.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/User.h"

@@ -62,6 +62,34 @@ void Refresh(HWND hwnd, ListBoxState& s) {
   if (!(WindowStyle(hwnd) & LBS_NOREDRAW)) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
+// A list box shows whole items only: its height is cut down to a whole
+// number of items (at least one) unless LBS_NOINTEGRALHEIGHT says otherwise.
+bool WantsIntegralHeight(HWND hwnd) {
+  return !(WindowStyle(hwnd) & (LBS_NOINTEGRALHEIGHT | LBS_COMBOBOX | LBS_OWNERDRAWVARIABLE));
+}
+
+int IntegralHeight(HWND hwnd, const ListBoxState& s, int cy) {
+  RECT wr, cr;
+  GetWindowRect(hwnd, &wr);
+  GetClientRect(hwnd, &cr);
+  int frame = (wr.bottom - wr.top) - (cr.bottom - cr.top);
+  int item = std::max(1, s.item_height);
+  int rows = std::max(1, (cy - frame) / item);
+  return frame + rows * item;
+}
+
+void ApplyIntegralHeight(HWND hwnd, const ListBoxState& s) {
+  if (!WantsIntegralHeight(hwnd)) return;
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  int cy = wr.bottom - wr.top;
+  int want = IntegralHeight(hwnd, s, cy);
+  if (want != cy) {
+    SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left, want,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void MeasureItems(HWND hwnd, ListBoxState& s) {
   HDC dc = GetDC(hwnd);
   if (dc == nullptr) return;
@@ -208,14 +236,23 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       m = ListModel((style & LBS_SORT) != 0, ModeOf(style));
       if (style & LBS_COMBOBOX) s->combo = static_cast<HWND>(cs->lpCreateParams);
       MeasureItems(hwnd, *s);
+      ApplyIntegralHeight(hwnd, *s);
       UpdateScrollBar(hwnd, *s);
       return 0;
     }
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(wparam);
       MeasureItems(hwnd, *s);
+      ApplyIntegralHeight(hwnd, *s);
       Refresh(hwnd, *s);
       return 0;
+    case WM_WINDOWPOSCHANGING: {
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+      if (pos != nullptr && !(pos->flags & SWP_NOSIZE) && WantsIntegralHeight(hwnd)) {
+        pos->cy = IntegralHeight(hwnd, *s, pos->cy);
+      }
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(s->font);
     case WM_SIZE:

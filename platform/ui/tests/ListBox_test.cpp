@@ -173,5 +173,21 @@ TEST_F(ListBoxTest, ScrollBarShownWhenTheItemsDoNotFit) {
   EXPECT_FALSE(StyleOf(list) & WS_VSCROLL);
 }
 
+TEST_F(ListBoxTest, HeightHoldsWholeItemsUnlessTold) {
+  HWND whole = MakeList(0, 204, 100);
+  HWND free = MakeList(LBS_NOINTEGRALHEIGHT, 205, 100);
+  int item = static_cast<int>(SendMessageA(whole, LB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(item, 0);
+  RECT r;
+  GetClientRect(whole, &r);
+  EXPECT_EQ(r.bottom % item, 0);
+  EXPECT_GT(r.bottom, 100 - 4 - item);
+  GetWindowRect(free, &r);
+  EXPECT_EQ(r.bottom - r.top, 100);
+  SetWindowPos(whole, nullptr, 0, 0, 160, 57, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(whole, &r);
+  EXPECT_EQ(r.bottom % item, 0);
+}
+
 }  // namespace
 }  // namespace platform::ui::controls_test
