@@ -142,8 +142,8 @@ using LPPROPSHEETHEADERA = PROPSHEETHEADERA*;
 using LPCPROPSHEETHEADERA = const PROPSHEETHEADERA*;
 
 // Runs the sheet (modal). Returns 1 when a PSN_APPLY round was accepted
-// while it was open (OK or Apply), 0 when none was (Cancel, or OK without
-// a change), ID_PSRESTARTWINDOWS/ID_PSREBOOTSYSTEM when a page asked for it,
+// while it was open (OK, or Apply before Cancel) or a wizard finished, 0
+// when none was (Cancel), ID_PSRESTARTWINDOWS/ID_PSREBOOTSYSTEM when a page asked for it,
 // -1 when the sheet cannot be made (no pages, a bad header, a page whose
 // template is missing as the first page). The page handles of phpage are
 // freed by the sheet in every case.
