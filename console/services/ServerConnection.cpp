@@ -21,10 +21,12 @@ ServerConnection::~ServerConnection() {
   SemaphoreHold hold(member_lock_);
   if (views_) views_->Destroy();
   views_.reset();
-  // Only a removal that bypassed Unload (the shut-down, after the services
-  // stopped) can leave these.
+  // Only the shut-down leaves these: it stops the services, whose stop ends
+  // the items that held them, and destroys the list without unloading.
   delete live_list_socket_;
   live_list_socket_ = nullptr;
+  delete system_message_socket_;
+  system_message_socket_ = nullptr;
 }
 
 ServerConnection::Use::Use(ServerConnection* connection) : connection_(connection) {

@@ -4,6 +4,7 @@
 
 #include "platform/ui/MenuPrivate.h"
 #include "platform/ui/WindowCore.h"
+#include "platform/ui/controls/CommonControls.h"
 #include "platform/ui/controls/StandardControls.h"
 
 namespace platform::ui::detail {
@@ -15,6 +16,7 @@ void StartParts() {
   StartWindowCore();  // first: the others register with the core
   InstallMenuBar();
   RegisterStandardControlClasses();
+  RegisterCommonControlClasses();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/CommCtrl.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"

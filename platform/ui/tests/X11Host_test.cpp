@@ -161,7 +161,13 @@ class X11HostTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] {
       Pump();
       XWindowAttributes attrs;
-      return XGetWindowAttributes(peer_, xid_, &attrs) && attrs.map_state == IsViewable;
+      // Shown and activated: the host gives the activated window the X
+      // focus, where the keyboard's events go.
+      ::Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(peer_, &focus, &revert);
+      return XGetWindowAttributes(peer_, xid_, &attrs) && attrs.map_state == IsViewable &&
+             focus == xid_;
     }));
   }
 
@@ -543,9 +549,13 @@ TEST_F(X11HostTest, FocusFromOutsideActivatesTheWindow) {
   HWND first = frame_;
   ::Window first_xid = xid_;
   OpenFrame();
+  // The host has given the X focus to the window it activated.
   ASSERT_TRUE(WaitUntil([&] {
     Pump();
-    return GetActiveWindow() == frame_;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(peer_, &focus, &revert);
+    return GetActiveWindow() == frame_ && focus == xid_;
   }));
   // As a window manager does when the user clicks the other window's frame.
   XSetInputFocus(peer_, first_xid, RevertToParent, CurrentTime);
