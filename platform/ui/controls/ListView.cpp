@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Gdi.h"
@@ -447,6 +448,28 @@ void EnsureVisible(HWND hwnd, ListState& s, int row, bool partial_ok) {
   Refresh(hwnd, s);
 }
 
+// The rows that may meet `area`: worked out for the report and the list,
+// where rows stand in a fixed pitch, so that painting and hit testing a long
+// list look at the rows on the screen only; every row in the icon views.
+std::pair<int, int> CandidateRows(HWND hwnd, ListState& s, const RECT& area) {
+  int n = static_cast<int>(s.rows.size());
+  DWORD view = View(hwnd);
+  if (view == LVS_REPORT) {
+    int h = std::max(1, RowHeight(s));
+    int top = static_cast<int>(area.top) - HeaderHeight(hwnd, s) + s.y_origin;
+    int bottom = static_cast<int>(area.bottom) - HeaderHeight(hwnd, s) + s.y_origin;
+    return {std::clamp(top / h, 0, n), std::clamp(bottom / h + 1, 0, n)};
+  }
+  if (view == LVS_LIST) {
+    int w = std::max(1, static_cast<int>(CellSize(hwnd, s).cx));
+    int down = RowsDown(hwnd, s);
+    int left = std::max(0, (static_cast<int>(area.left) + s.x_origin) / w);
+    int right = std::max(0, (static_cast<int>(area.right) + s.x_origin) / w + 1);
+    return {std::clamp(left * down, 0, n), std::clamp(right * down, 0, n)};
+  }
+  return {0, n};
+}
+
 // The row under a point, and where on it.
 int HitTest(HWND hwnd, ListState& s, POINT pt, UINT* flags, int* sub_item) {
   RECT rc = Client(hwnd);
@@ -460,8 +483,9 @@ int HitTest(HWND hwnd, ListState& s, POINT pt, UINT* flags, int* sub_item) {
   if (f == 0 && pt.y >= HeaderHeight(hwnd, s)) {
     f = LVHT_NOWHERE;
     bool full_row = View(hwnd) == LVS_REPORT && (s.ex_style & LVS_EX_FULLROWSELECT);
+    std::pair<int, int> range = CandidateRows(hwnd, s, RECT{pt.x, pt.y, pt.x + 1, pt.y + 1});
     WithDC(hwnd, s, [&](HDC dc) {
-      for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) {
+      for (int i = range.first; i < range.second; ++i) {
         ItemBoxes b = Boxes(hwnd, s, i, dc);
         if (!Inside(b.bounds, pt)) continue;
         if (Inside(b.state_icon, pt)) {
@@ -643,7 +667,8 @@ void Paint(HWND hwnd, ListState& s) {
   }
   int save = SaveDC(dc);
   IntersectClipRect(dc, body.left, body.top, body.right, body.bottom);
-  for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) PaintItem(hwnd, s, dc, i, body);
+  auto [first, last] = CandidateRows(hwnd, s, body);
+  for (int i = first; i < last; ++i) PaintItem(hwnd, s, dc, i, body);
   RestoreDC(dc, save);
   PaintHeader(hwnd, s, dc);
   SelectObject(dc, old_font);

@@ -3,7 +3,10 @@
 // row, LVN_DELETEALLITEMS, LVN_ITEMCHANGED), find, sort with a callback,
 // the four views and the switch between them, the report's header, and a
 // list driven by clicks and keys as a person would.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -302,6 +305,7 @@ TEST_F(ListViewTest, SortWithACallbackKeepsStatesOnTheirRows) {
   SetState(2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);  // dave, 30
   ASSERT_TRUE(Send(LVM_SORTITEMS, MAKELONG(0, 1), reinterpret_cast<LPARAM>(CALLBACK_ByParam)));
   std::vector<LPARAM> order;
+  order.reserve(4);
   for (int i = 0; i < 4; ++i) order.push_back(Param(i));
   EXPECT_EQ(order, (std::vector<LPARAM>{10, 20, 30, 40}));
   EXPECT_EQ(Text(2), "dave");
@@ -464,6 +468,55 @@ TEST_F(ListViewTest, EnsureVisibleScrollsTheReport) {
   info.pt = POINT{20, (r.top + r.bottom) / 2};
   EXPECT_EQ(Send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)), 30);
   EXPECT_NE(info.flags & LVHT_ONITEM, 0u);
+}
+
+TEST_F(ListViewTest, AWorkerFillsTheListAndTheParentHearsOnTheListsThread) {
+  MakeList(LVS_REPORT);
+  AddColumn(0, "User Name", 90);
+  AddColumn(1, "Status", 90);
+  std::vector<std::thread::id> told_on;
+  Log().hook = [&](const NMHDR* hdr) {
+    if (hdr->code == LVN_INSERTITEM) told_on.push_back(std::this_thread::get_id());
+  };
+  std::atomic<bool> done{false};
+  HWND list = list_;
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      std::string name = "user" + std::to_string(i);
+      LVITEMA item;
+      item.mask = LVIF_TEXT | LVIF_PARAM;
+      item.iItem = i;
+      item.pszText = name.data();
+      item.lParam = i;
+      int row =
+          static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+      LVITEMA sub;
+      sub.iSubItem = 1;
+      sub.pszText = const_cast<char*>("Available");
+      SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&sub));
+    }
+    done = true;
+    PostMessageA(list, WM_NULL, 0, 0);  // wakes the owner's wait
+  });
+  // This thread owns the list: it serves the worker's messages while it waits.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (!done) WaitMessage();
+  }
+  worker.join();
+  Log().hook = nullptr;
+  ASSERT_TRUE(done);
+  EXPECT_EQ(Send(LVM_GETITEMCOUNT, 0, 0), 20);
+  EXPECT_EQ(Text(19), "user19");
+  EXPECT_EQ(Text(19, 1), "Available");
+  ASSERT_EQ(told_on.size(), 20u);
+  for (const auto& id : told_on) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST_F(ListViewTest, TheStyleSwitchesTheView) {
