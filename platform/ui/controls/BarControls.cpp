@@ -3,7 +3,12 @@
 #include <mutex>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/IpAddress.h"
+#include "platform/ui/Rebar.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Tab.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/Tooltip.h"
 #include "platform/ui/controls/BarCommon.h"
 #include "platform/ui/controls/ControlCommon.h"
 
@@ -25,6 +30,11 @@ bool RegisterAll() {
   bool ok = true;
   ok &= RegisterOne(ANIMATE_CLASSA, AnimationWindowProc(), 0);
   ok &= RegisterOne(STATUSCLASSNAMEA, StatusBarWindowProc(), 0);
+  ok &= RegisterOne(TOOLBARCLASSNAMEA, ToolbarWindowProc(), 0);
+  ok &= RegisterOne(TOOLTIPS_CLASSA, TooltipWindowProc(), CS_SAVEBITS);
+  ok &= RegisterOne(REBARCLASSNAMEA, RebarWindowProc(), 0);
+  ok &= RegisterOne(WC_IPADDRESSA, IpAddressWindowProc(), 0);
+  ok &= RegisterOne(WC_TABCONTROLA, TabWindowProc(), 0);
   return ok;
 }
 
