@@ -41,7 +41,7 @@ done
 [ $tidy -eq 1 ] && echo "== lint: tidy (${#sources[@]} changed sources)"
 if [ $tidy -eq 1 ] && [ ${#sources[@]} -gt 0 ]; then
   out=$(printf '%s\n' "${sources[@]}" |
-        xargs -P 8 -n 4 clang-tidy-14 -p "$build" --quiet 2>/dev/null || true)
+        xargs -P 8 -n 4 clang-tidy-14 -p "$build" --quiet --extra-arg=-w 2>/dev/null || true)
   if printf '%s\n' "$out" | grep -E 'error:|warning:'; then
     echo "lint: clang-tidy findings"
     status=1

@@ -203,7 +203,8 @@ bool ServerSettings::ReadString(RegistryKey& key, const char* name, String& out,
     out = String(buffer);
     return true;
   }
-  String value = fallback;  // `out` and `fallback` may be one String
+  // A copy: `out` and `fallback` may be one String.
+  String value = fallback;  // NOLINT(performance-unnecessary-copy-initialization)
   WriteString(key, name, value);
   out = value;
   return false;

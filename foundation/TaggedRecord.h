@@ -94,7 +94,10 @@ class TaggedRecord {
   TaggedRecord() = default;
   TaggedRecord(const TaggedRecord& other);
   TaggedRecord(TaggedRecord&& other) noexcept;
-  TaggedRecord& operator=(const TaggedRecord& other) { return CopyFrom(other); }
+  TaggedRecord& operator=(const TaggedRecord& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
   TaggedRecord& operator=(TaggedRecord&& other) noexcept;
   ~TaggedRecord();
 

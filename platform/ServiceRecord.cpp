@@ -399,7 +399,10 @@ std::vector<std::string> ListServices() {
     std::string text;
     bool missing = false;
     ServiceRecord record;
-    if (ReadWholeFile(dir + "/" + file, &text, &missing) && Parse(text, &record)) {
+    std::string path = dir;
+    path += '/';
+    path += file;
+    if (ReadWholeFile(path, &text, &missing) && Parse(text, &record)) {
       names.push_back(record.config.name);
     }
   }

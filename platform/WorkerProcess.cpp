@@ -31,6 +31,7 @@ long StartWorker(const std::string& program, const std::vector<std::string>& arg
   std::vector<std::string> all = arguments;
   if (all.empty()) all.push_back(program);
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;

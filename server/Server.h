@@ -1,9 +1,11 @@
-// Server: the messaging server's process host, the one global object of
-// `vrn` that everything hangs off.
+// Server: the messaging server's process host, the one object of `vrn`
+// that owns everything else.
 //
 // It owns the service status, the paths of the installation, the settings,
-// the server information, the reserved login names and the server's
-// services, and it runs the program: the command line (ServerEntry), the
+// the server information, the server's services and the host adapters
+// through which each service and request handler reaches the others
+// (server/ServerHosts.h, handed to each at construction), and it runs the
+// program: the command line (ServerEntry), the
 // debug run in the console, the service run under service control, the
 // start-up in its fixed order with its checks, the attempts to start the
 // administration service, the wait for a stop, and the suspend and stop of
@@ -20,7 +22,8 @@
 // ReportEvent, ReportServiceStatus and the accessors may be called from any
 // thread: the service control handler runs on the main thread and the
 // console control handler on a thread of its own. Exactly one Server exists
-// at a time (TheServer()). Not copyable.
+// at a time; TheServer() finds it for the service and console routines,
+// which the system calls without a context. Not copyable.
 #pragma once
 
 #include <cstdint>

@@ -89,5 +89,12 @@ inline constexpr int I_IMAGENONE = -2;
 }  // namespace platform::ui
 
 // The common controls, each in a header of its own.
+#include "platform/ui/Animation.h"
+#include "platform/ui/IpAddress.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/Rebar.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/Tab.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/Tooltip.h"
 #include "platform/ui/TreeView.h"

@@ -421,15 +421,14 @@ int CREATE_ACCOUNT(ManagementRequestHost& /*host*/, ManagementService& service, 
     user = entry.GetUserName();
     DirectoryService* directory = request.Host().Directory();
     AccountEntry existing;
-    if (directory == nullptr) {
-      request.Refuse(ManagementService::kErrorGeneral);
-    } else if (directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user),
-                                         existing)) {
+    if (directory != nullptr &&
+        directory->MESSAGE_SEARCH(AccountEntry::kUserName, DirectoryService::NameKey(user),
+                                  existing)) {
       request.Refuse(ManagementService::kErrorAccountExists);
-    } else if (!directory->MESSAGE_INSERT(entry)) {
-      request.Refuse(ManagementService::kErrorGeneral);
-    } else {
+    } else if (directory != nullptr && directory->MESSAGE_INSERT(entry)) {
       result = request.Succeed() ? 1 : 0;
+    } else {
+      request.Refuse(ManagementService::kErrorGeneral);
     }
   }
   request.Log(LogRecord::CREATE_ACCOUNT, result, String(), user);

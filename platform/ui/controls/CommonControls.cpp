@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/ui/Layer.h"
+#include "platform/ui/controls/BarCommon.h"
 #include "platform/ui/controls/ControlCommon.h"
 
 namespace platform::ui {
@@ -26,6 +27,7 @@ bool RegisterAll() {
   bool ok = true;
   if (WNDPROC tree = detail::TreeViewWindowProc()) ok &= RegisterOne(WC_TREEVIEWA, tree);
   if (WNDPROC list = detail::ListViewWindowProc()) ok &= RegisterOne(WC_LISTVIEWA, list);
+  ok &= detail::RegisterBarControlClasses() != FALSE;
   return ok;
 }
 
