@@ -7,12 +7,13 @@
 //
 // A tool is a rectangle of a window (uId an id of the program's) or a whole
 // window (TTF_IDISHWND, uId the window). Mouse messages reach the tooltip by
-// TTM_RELAYEVENT or, for TTF_SUBCLASS tools, by the tooltip watching the tool
-// window's mouse messages itself. A tool whose text is LPSTR_TEXTCALLBACKA
-// asks the tool window's parent (the tool window itself for a rectangle
-// tool) with TTN_NEEDTEXTA (TTN_GETDISPINFOA, an NMTTDISPINFOA, idFrom the
-// tool's uId) each time it is shown; the answer is lpszText (a text, or
-// MAKEINTRESOURCEA of a string resource of hinst) or szText.
+// TTM_RELAYEVENT (the toolbar relays its own); TTF_SUBCLASS is not watched.
+// A tool whose text is LPSTR_TEXTCALLBACKA asks the tool's window (TOOLINFOA's
+// hwnd; a toolbar passes the question on to its parent) with TTN_NEEDTEXTA
+// (TTN_GETDISPINFOA, an NMTTDISPINFOA from the tooltip, idFrom the tool's uId)
+// each time it is shown; the answer is lpszText (a text, or
+// MAKEINTRESOURCEA of a string resource of hinst) or szText. TTN_SHOW and
+// TTN_POP go to the same window when the tip appears and goes.
 //
 // Thread contract: a tooltip belongs to the thread that created it; its
 // timers and its mouse watch run on that thread.

@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/Rebar.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/Tooltip.h"
 #include "platform/ui/controls/BarCommon.h"
 #include "platform/ui/controls/ControlCommon.h"
 
@@ -25,6 +28,9 @@ bool RegisterAll() {
   bool ok = true;
   ok &= RegisterOne(ANIMATE_CLASSA, AnimationWindowProc(), 0);
   ok &= RegisterOne(STATUSCLASSNAMEA, StatusBarWindowProc(), 0);
+  ok &= RegisterOne(TOOLBARCLASSNAMEA, ToolbarWindowProc(), 0);
+  ok &= RegisterOne(TOOLTIPS_CLASSA, TooltipWindowProc(), CS_SAVEBITS);
+  ok &= RegisterOne(REBARCLASSNAMEA, RebarWindowProc(), 0);
   return ok;
 }
 

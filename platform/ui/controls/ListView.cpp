@@ -483,9 +483,9 @@ int HitTest(HWND hwnd, ListState& s, POINT pt, UINT* flags, int* sub_item) {
   if (f == 0 && pt.y >= HeaderHeight(hwnd, s)) {
     f = LVHT_NOWHERE;
     bool full_row = View(hwnd) == LVS_REPORT && (s.ex_style & LVS_EX_FULLROWSELECT);
-    auto [first, last] = CandidateRows(hwnd, s, RECT{pt.x, pt.y, pt.x + 1, pt.y + 1});
+    std::pair<int, int> range = CandidateRows(hwnd, s, RECT{pt.x, pt.y, pt.x + 1, pt.y + 1});
     WithDC(hwnd, s, [&](HDC dc) {
-      for (int i = first; i < last; ++i) {
+      for (int i = range.first; i < range.second; ++i) {
         ItemBoxes b = Boxes(hwnd, s, i, dc);
         if (!Inside(b.bounds, pt)) continue;
         if (Inside(b.state_icon, pt)) {

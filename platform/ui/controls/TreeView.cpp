@@ -634,15 +634,14 @@ Node* HitTest(HWND hwnd, TreeState& s, POINT pt, UINT* flags) {
         f = TVHT_ONITEMRIGHT;
       } else if (pt.x >= l.label.left) {
         f = TVHT_ONITEMLABEL;
-      } else if (l.image_x >= 0 && pt.x >= l.image_x) {
-        f = TVHT_ONITEMICON;
+      } else if ((l.image_x >= 0 && pt.x >= l.image_x) ||
+                 (pt.x >= l.level_x && (l.state_x < 0 || pt.x < l.state_x))) {
+        f = TVHT_ONITEMICON;  // the image, or the gap before the label
       } else if (l.state_x >= 0 && pt.x >= l.state_x) {
         f = TVHT_ONITEMSTATEICON;
       } else if (l.has_button_cell && pt.x >= button_left && pt.x < l.level_x &&
                  (WindowStyle(hwnd) & TVS_HASBUTTONS) && HasChildren(hwnd, hit)) {
         f = TVHT_ONITEMBUTTON;
-      } else if (pt.x >= l.level_x) {
-        f = TVHT_ONITEMICON;  // the gap between image and label
       } else {
         f = TVHT_ONITEMINDENT;
       }
@@ -1042,9 +1041,10 @@ LRESULT TreeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case TVM_GETITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(lparam);
       if (r == nullptr) return FALSE;
-      HTREEITEM item = nullptr;
-      std::memcpy(&item, r, sizeof(item));
-      Node* n = Find(*s, item);
+      // The item comes in the rectangle's first bytes.
+      uintptr_t raw = 0;
+      std::memcpy(&raw, static_cast<const void*>(r), sizeof(raw));
+      Node* n = Find(*s, reinterpret_cast<HTREEITEM>(raw));
       if (n == nullptr) return FALSE;
       std::vector<Node*> rows = VisibleRows(*s);
       int row = RowOf(rows, n);

@@ -305,6 +305,7 @@ TEST_F(ListViewTest, SortWithACallbackKeepsStatesOnTheirRows) {
   SetState(2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);  // dave, 30
   ASSERT_TRUE(Send(LVM_SORTITEMS, MAKELONG(0, 1), reinterpret_cast<LPARAM>(CALLBACK_ByParam)));
   std::vector<LPARAM> order;
+  order.reserve(4);
   for (int i = 0; i < 4; ++i) order.push_back(Param(i));
   EXPECT_EQ(order, (std::vector<LPARAM>{10, 20, 30, 40}));
   EXPECT_EQ(Text(2), "dave");

@@ -66,7 +66,8 @@ class TreeViewTest : public NotifyHarness {
   }
   RECT ItemRect(HTREEITEM item, bool text_only) {
     RECT r{};
-    std::memcpy(static_cast<void*>(&r), &item, sizeof(item));
+    auto raw = reinterpret_cast<uintptr_t>(item);
+    std::memcpy(static_cast<void*>(&r), &raw, sizeof(raw));
     if (!SendMessageA(tree_, TVM_GETITEMRECT, text_only, reinterpret_cast<LPARAM>(&r))) {
       return RECT{-1, -1, -1, -1};
     }
@@ -491,6 +492,7 @@ TEST_F(TreeViewTest, KeysMoveTheCaretAndExpand) {
 TEST_F(TreeViewTest, ScrollBarAppearsWhenItemsOverflow) {
   MakeTree(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 200, 100);
   std::vector<HTREEITEM> items;
+  items.reserve(30);
   for (int i = 0; i < 30; ++i) {
     items.push_back(Insert(nullptr, TVI_LAST, ("Item " + std::to_string(i)).c_str()));
   }

@@ -47,6 +47,20 @@ inline LRESULT BarParentProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
   }
 }
 
+// A module holding the console's pictures and two tip texts (string ids 1
+// and 9), registered once under an instance of the tests' own.
+inline HINSTANCE ConsoleArtworkInstance() {
+  static HINSTANCE instance = [] {
+    auto* handle = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x5A1A0002));
+    ResourceModule module;
+    module.images = ConsoleArtwork();
+    module.strings = {{1, "Connect to Server"}, {9, "Search"}};
+    RegisterResourceModule(handle, module);
+    return handle;
+  }();
+  return instance;
+}
+
 inline constexpr char kBarHarnessClass[] = "VantrelBarsTestParent";
 
 class BarHarness : public ::testing::Test {
