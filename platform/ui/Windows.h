@@ -14,6 +14,7 @@
 #include "platform/ui/Kernel.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/NetApi.h"
+#include "platform/ui/PropSheet.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Security.h"
 #include "platform/ui/Shell.h"
