@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/IpAddress.h"
 #include "platform/ui/Rebar.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/Tab.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Tooltip.h"
 #include "platform/ui/controls/BarCommon.h"
@@ -31,6 +33,8 @@ bool RegisterAll() {
   ok &= RegisterOne(TOOLBARCLASSNAMEA, ToolbarWindowProc(), 0);
   ok &= RegisterOne(TOOLTIPS_CLASSA, TooltipWindowProc(), CS_SAVEBITS);
   ok &= RegisterOne(REBARCLASSNAMEA, RebarWindowProc(), 0);
+  ok &= RegisterOne(WC_IPADDRESSA, IpAddressWindowProc(), 0);
+  ok &= RegisterOne(WC_TABCONTROLA, TabWindowProc(), 0);
   return ok;
 }
 
