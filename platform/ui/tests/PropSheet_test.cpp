@@ -392,9 +392,11 @@ TEST_F(PropSheetTest, TheWizardsButtonsFollowItsPages) {
     look(sheet);
     Press(sheet, kPropSheetNextId);
     look(sheet);
-    Press(sheet, kPropSheetBackId);
-    Press(sheet, kPropSheetNextId);
-    Press(sheet, kPropSheetNextId);
+    // At a person's pace: the sheet paints between the clicks.
+    for (int button : {kPropSheetBackId, kPropSheetNextId, kPropSheetNextId}) {
+      testing::PumpUntilIdle();
+      Press(sheet, button);
+    }
     look(sheet);
     testing::PumpUntilIdle();  // painted
     testing::Snapshot(sheet, "wizard-sheet");
