@@ -505,7 +505,8 @@ LRESULT TabProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second click is a click too
       if (sheet == nullptr) break;
       POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       HDC dc = GetDC(window);
@@ -742,7 +743,10 @@ INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header) {
       page.description = records[i]->description;
     }
     page.source = PageTemplate(page.description);
-    if (page.source == nullptr) continue;  // Windows leaves such a page out too
+    if (page.source == nullptr) {  // left out, as Windows does
+      ReleasePage(&page.description);
+      continue;
+    }
     if ((page.description.dwFlags & PSP_USETITLE) && page.description.pszTitle != nullptr) {
       page.title = page.description.pszTitle;
     } else {
