@@ -24,7 +24,9 @@
 
 #include "platform/ui/Types.h"
 
-typedef struct _cairo_surface cairo_surface_t;
+// Cairo's own name for its surface type, declared here so that the header
+// needs no Cairo include.
+typedef struct _cairo_surface cairo_surface_t;  // NOLINT(bugprone-reserved-identifier)
 
 namespace platform::ui {
 

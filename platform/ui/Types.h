@@ -44,10 +44,13 @@ inline constexpr BOOL FALSE = 0;
 
 // Opaque handles. Each kind is a distinct pointer type so that a window
 // cannot be passed where a brush is expected; the pointer is never
-// dereferenced, it carries the object's slot and generation.
+// dereferenced, it carries the object's slot and generation. (The macro
+// pastes a type name, which cannot stand in parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VANTREL_UI_HANDLE(name) \
   struct name##__;              \
   using name = name##__*
+// NOLINTEND(bugprone-macro-parentheses)
 VANTREL_UI_HANDLE(HWND);
 VANTREL_UI_HANDLE(HMENU);
 VANTREL_UI_HANDLE(HACCEL);
@@ -109,11 +112,16 @@ constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<DWORD>(MAK
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return MAKELONG(low, high); }
 constexpr LRESULT MAKELRESULT(WORD low, WORD high) { return MAKELONG(low, high); }
 // Signed coordinates packed in an LPARAM (mouse messages).
-constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(v))); }
-constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(v))); }
+constexpr int GET_X_LPARAM(LPARAM v) {
+  return static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(v)));
+}
+constexpr int GET_Y_LPARAM(LPARAM v) {
+  return static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(v)));
+}
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
-  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+         (static_cast<COLORREF>(b) << 16);
 }
 constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
