@@ -146,7 +146,9 @@ bool CreatePage(Sheet* sheet, int index) {
   if (window == nullptr) return false;
   page.window = window;
   const RECT& r = sheet->page_rect;
-  // Above the tab strip, which leaves the pages' area to them.
+  // On top, over the tab control, which is at the bottom: Tab goes from the
+  // page to the sheet's buttons, then to the tabs and back into the page, as
+  // on Windows.
   SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
   return true;
 }
@@ -334,6 +336,7 @@ INT_PTR SheetProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
         item.pszText = const_cast<LPSTR>(sheet->pages[i].title.c_str());
         SendMessageA(sheet->tabs, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
       }
+      SetWindowPos(sheet->tabs, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       // The pages sit in the tab control's display area.
       RECT area;
       GetClientRect(sheet->tabs, &area);
