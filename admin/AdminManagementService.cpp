@@ -198,10 +198,6 @@ uint32_t AdminManagementService::LoginCheck(const String& user_name,
   application_.ReloadServerSettings();
   std::lock_guard<std::mutex> hold(console_.Lock());
   error_code = kErrorRefused;
-  if (console_.Current() || pending_key_ != 0) {
-    error_code = kErrorOtherConsole;
-    return 0;
-  }
   if (!user_name.EqualsIgnoreCase(String(kConsoleUserName))) return 0;
   if (connected) {
     String identifier;
@@ -214,6 +210,11 @@ uint32_t AdminManagementService::LoginCheck(const String& user_name,
       error_code = kErrorWrongPassword;
       return 0;
     }
+  }
+  // Only a caller who proved the secret learns that a console is connected.
+  if (console_.Current() || pending_key_ != 0) {
+    error_code = kErrorOtherConsole;
+    return 0;
   }
   uint32_t key = platform::RandomNonZeroWord();
   pending_key_ = key;

@@ -12,7 +12,8 @@ int File::Open(const String& path, int mode) {
   if (mode != kRead && mode != kAppend) return 0;
   const auto host_mode = mode == kRead ? platform::FileHandle::Mode::kReadExisting
                                        : platform::FileHandle::Mode::kAppend;
-  if (!handle_.Open(std::string(path.Text()), host_mode)) return 0;
+  // A file this creates (a log) holds user data: owner only.
+  if (!handle_.Open(std::string(path.Text()), host_mode, true)) return 0;
   mode_ = mode;
   return 1;
 }
@@ -62,7 +63,9 @@ uint32_t File::Size() const {
 
 int CreateEmptyFile(const String& path) {
   platform::FileHandle file;
-  if (!file.Open(std::string(path.Text()), platform::FileHandle::Mode::kCreateNew)) return 0;
+  if (!file.Open(std::string(path.Text()), platform::FileHandle::Mode::kCreateNew, true)) {
+    return 0;
+  }
   file.SetLastWriteTime(platform::NowUnixMs());
   file.Close();
   return 1;

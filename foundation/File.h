@@ -29,7 +29,8 @@ class File {
 
   // Closes any open file, then opens `path` in `mode` (kRead or kAppend):
   // 1, or 0 when the file cannot be opened or the mode is another (the
-  // object stays closed). The path is kept even when the open fails.
+  // object stays closed). The path is kept even when the open fails. A file
+  // kAppend creates is mode 0600.
   int Open(const String& path, int mode);
   // Closes the file, empties the path, zeroes the mode and the counters; 1,
   // also when nothing was open.
@@ -67,7 +68,7 @@ class File {
 
 // Creates `path` only if it does not exist, sets its last-write time to now
 // and closes it: 1. 0 when the file exists or cannot be created (an existing
-// file is left untouched).
+// file is left untouched). The new file is mode 0600.
 int CreateEmptyFile(const String& path);
 
 // The path up to, not including, its last "\"; the empty String when the

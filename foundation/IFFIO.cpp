@@ -82,7 +82,7 @@ int IFFIO::Open(const String& path, int mode) {
   const std::string host_path(path.Text());
 
   if (mode == kCreate) {
-    if (!handle_.Open(host_path, Mode::kCreateAlways)) {
+    if (!handle_.Open(host_path, Mode::kCreateAlways, true)) {
       status_ = kStatusOpenFailed;
       return 0;
     }

@@ -46,11 +46,12 @@ class IFFIO {
   IFFIO& operator=(const IFFIO&) = delete;
   ~IFFIO();
 
-  // kCreate: creates the file (replacing an existing one) and writes the tag
-  // chunk. kRead: opens an existing file, checks the tag chunk and reads the
-  // length of chunk 0 ahead; a file of the tag chunk alone opens with status
-  // 9. 1 on success; 0 with the object closed on failure (status 1: the
-  // file could not be opened; 4: shorter than a length word; 7: no tag).
+  // kCreate: creates the file (replacing an existing one; a new one is mode
+  // 0600) and writes the tag chunk. kRead: opens an existing file, checks
+  // the tag chunk and reads the length of chunk 0 ahead; a file of the tag
+  // chunk alone opens with status 9. 1 on success; 0 with the object closed
+  // on failure (status 1: the file could not be opened; 4: shorter than a
+  // length word; 7: no tag).
   int Open(const String& path, int mode);
   // Releases a mapped chunk, closes the file and resets every field; 1, or
   // 0 when nothing was open.

@@ -141,10 +141,27 @@ TEST_F(AdminProtocolConcurrency, SecondConsoleIsRefusedWhileTheFirstIsAttached) 
   AdminClient first;
   uint32_t key = LogIn(first);
   ASSERT_NE(key, 0u);
-  AdminClient second;
-  TaggedRecord answer;
-  EXPECT_EQ(second.Login(ConsoleLogin("#wag", kPassword), answer), 0);
-  EXPECT_EQ(answer.GetInt("ErrorCode", -1), 3);
+  // Only a login with the right secret learns that a console is connected; a
+  // stranger gets the answer it would get with no console at all.
+  String identifier;
+  GetMachineIdentifier(identifier);
+  struct Case {
+    TaggedRecord login;
+    int32_t error_code;
+  };
+  const Case cases[] = {
+      {ConsoleLogin("#wag", "wrong"), 5},    {ConsoleLogin("#wag", ""), 5},
+      {ConsoleLogin("admin", kPassword), 0}, {TicketLogin("0123"), 0},
+      {ConsoleLogin("#wag", kPassword), 3},  {TicketLogin(identifier.Str()), 3},
+  };
+  for (const Case& c : cases) {
+    AdminClient second;
+    TaggedRecord answer;
+    EXPECT_EQ(second.Login(c.login, answer), 0) << c.error_code;
+    EXPECT_EQ(answer.GetInt("ErrorCode", -1), c.error_code);
+    EXPECT_FALSE(answer.Contains("SessionKey"));
+  }
+  EXPECT_TRUE(app_.Management().HasConsole());
   // The first console's drop frees the place.
   first.Close();
   ASSERT_TRUE(WaitFor([&] { return !app_.Management().HasConsole(); }));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "admin/AdminManagementService.h"
 #include "admin/AdministrationApplication.h"
@@ -61,6 +62,15 @@ TEST_F(AdministrationBesideServer, ServerStartsItAndAConsoleStopsAndStartsTheSer
   TaggedRecord answer;
   ASSERT_EQ(console.Login(admin_testing::ConsoleLogin("#wag", kPassword), answer), 1);
   uint32_t key = answer.GetUInt("SessionKey");
+  // While it is connected a stranger's wrong password gets the wrong-password
+  // answer; only the right one learns that a console is connected.
+  for (const auto& [password, code] :
+       {std::pair<const char*, int32_t>{"wrong", 5}, {kPassword, 3}}) {
+    AdminClient second;
+    TaggedRecord refusal;
+    EXPECT_EQ(second.Login(admin_testing::ConsoleLogin("#wag", password), refusal), 0);
+    EXPECT_EQ(refusal.GetInt("ErrorCode", -1), code) << password;
+  }
   auto action = [&](int32_t what) {
     TaggedRecord body;
     body.SetUInt("SessionKey", key);

@@ -162,6 +162,21 @@ void UpdateApply(Sheet* sheet) {
   if (apply != nullptr) EnableWindow(apply, any ? TRUE : FALSE);
 }
 
+// Shows or hides `window` only when that changes it.
+void ShowOnly(HWND window, bool shown) {
+  bool now = (GetWindowLongPtrA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (now == shown) return;
+  ShowWindow(window, shown ? SW_SHOW : SW_HIDE);
+  if (shown) return;
+  // Hiding a child repaints the parent under it and, in the window core as
+  // it is, not the siblings beside it: they are asked to paint again.
+  HWND parent = GetParent(window);
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (child != window && IsWindowVisible(child)) InvalidateRect(child, nullptr, TRUE);
+  }
+}
+
 void UpdateWizardButtons(Sheet* sheet) {
   if (!sheet->wizard) return;
   DWORD bits = sheet->wizard_buttons;
@@ -173,8 +188,8 @@ void UpdateWizardButtons(Sheet* sheet) {
   EnableWindow(next, (bits & PSWIZB_NEXT) ? TRUE : FALSE);
   EnableWindow(done, (bits & PSWIZB_FINISH) ? TRUE : FALSE);
   bool always_finish = (sheet->header.dwFlags & PSH_WIZARDHASFINISH) != 0;
-  ShowWindow(next, finish && !always_finish ? SW_HIDE : SW_SHOW);
-  ShowWindow(done, finish || always_finish ? SW_SHOW : SW_HIDE);
+  ShowOnly(next, !(finish && !always_finish));
+  ShowOnly(done, finish || always_finish);
   // The default look follows the button that moves the wizard on.
   HWND forward = finish ? done : next;
   SendMessageA(finish ? next : done, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
@@ -198,7 +213,7 @@ bool SelectPage(Sheet* sheet, int index, bool ask_leaving) {
   sheet->current = index;
   HWND page = sheet->pages[static_cast<size_t>(index)].window;
   ShowWindow(page, SW_SHOW);
-  if (old_window != nullptr) ShowWindow(old_window, SW_HIDE);
+  if (old_window != nullptr) ShowOnly(old_window, false);
   if (sheet->tabs != nullptr) InvalidateRect(sheet->tabs, nullptr, TRUE);
   if (old < 0 || focus_in_old || focus == nullptr || focus == sheet->window) {
     HWND first = GetNextDlgTabItem(page, nullptr, FALSE);
@@ -490,7 +505,8 @@ LRESULT TabProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second click is a click too
       if (sheet == nullptr) break;
       POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       HDC dc = GetDC(window);
@@ -555,7 +571,7 @@ DialogTemplate BuildSheetTemplate(const Sheet& sheet) {
   }
   DialogTemplate t;
   t.style = DS_MODALFRAME | DS_3DLOOK | DS_CONTEXTHELP | DS_SETFONT | DS_CENTER | WS_POPUP |
-            WS_CAPTION | WS_SYSMENU;
+            WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   t.ex_style = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
   if (font_source != nullptr) {
     t.font_name = font_source->font_name;
@@ -727,7 +743,10 @@ INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header) {
       page.description = records[i]->description;
     }
     page.source = PageTemplate(page.description);
-    if (page.source == nullptr) continue;  // Windows leaves such a page out too
+    if (page.source == nullptr) {  // left out, as Windows does
+      ReleasePage(&page.description);
+      continue;
+    }
     if ((page.description.dwFlags & PSP_USETITLE) && page.description.pszTitle != nullptr) {
       page.title = page.description.pszTitle;
     } else {

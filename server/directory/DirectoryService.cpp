@@ -133,6 +133,13 @@ bool DirectoryService::IsValidHomeName(const String& home) {
   return true;
 }
 
+bool DirectoryService::HoldsControlByte(const String& user) {
+  for (unsigned char c : user.View()) {
+    if (c < 32) return true;
+  }
+  return false;
+}
+
 String DirectoryService::HomePath(const String& account_directory, const String& user) {
   const String home = HomeName(user);
   std::string path(account_directory.View());
@@ -318,6 +325,18 @@ int DirectoryService::LoadAccounts() {
     entry.SetUserName(name);
     if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) {
       DestroyRuntimeObjects(objects);  // a second record of a loaded name
+    } else if (HoldsControlByte(name)) {
+      // Shown and typed, the name would be another one, so nobody could
+      // log in to it or remove it.
+      DestroyRuntimeObjects(objects);
+      std::string shown(name.View());
+      for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+      }
+      host_.ReportEvent(String::Format("DirectoryService::LoadAccounts::Skipped the account "
+                                       "\"%s\": its name holds a control character",
+                                       shown.c_str()),
+                        1);
     } else {
       // A stored name that cannot name a folder of its own is loaded
       // without a home folder.
@@ -544,7 +563,7 @@ int DirectoryService::InsertAccount(AccountEntry& entry, uint64_t& sequence) {
   if (table_->Find(AccountEntry::kUserName, NameKey(name)).Count() != 0) return 0;
   const String home = HomeName(name);
   const String path = HomePath(account_directory_, name);
-  if (name.Length() > kMaxUserNameLength || !IsValidHomeName(home) ||
+  if (HoldsControlByte(name) || name.Length() > kMaxUserNameLength || !IsValidHomeName(home) ||
       !ResolvesInside(path, account_directory_)) {
     return 0;
   }

@@ -31,11 +31,12 @@
 // (a missing folder lists no files, as an empty one does).
 //
 // User names: names are keys compared exactly, so callers give them as
-// stored (lower case). INSERT refuses a name whose home name is empty, "."
-// or "..", holds a character below 32 or one of \ / : " * ? < > |, is
-// already the home name of another account, or whose name is longer than 64
-// characters; so two accounts never share a home folder and none leaves the
-// account directory.
+// stored (lower case). INSERT refuses a name that holds a character below
+// 32 (a 0 byte included), whose home name is empty, "." or "..", holds one
+// of \ / : " * ? < > |, is already the home name of another account, or
+// whose name is longer than 64 characters; so two accounts never share a
+// home folder and none leaves the account directory. The load skips a
+// stored name that holds a character below 32, with a warning event.
 //
 // Entry locking: an account's read-modify-write runs between
 // MESSAGE_WAITFORENTRYACCESS (which enters the entry's gate, waiting at most
@@ -246,6 +247,9 @@ class DirectoryService : public MService {
   static String HomeName(const String& user);
   // Whether a home name can name a folder in the account directory.
   static bool IsValidHomeName(const String& home);
+  // Whether a user name holds a byte below 32 anywhere. The home name is
+  // cut at a 0 byte, so such a name would take another account's folder.
+  static bool HoldsControlByte(const String& user);
   // The home folder of a user under an account directory (system form,
   // ends with a backslash).
   static String HomePath(const String& account_directory, const String& user);

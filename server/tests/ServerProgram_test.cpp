@@ -388,6 +388,8 @@ TEST_F(ServerServiceRunTest, StartsUnderServiceControlAndStopsOnAStopControl) {
   std::vector<std::string> lines;
   for (const auto& file : std::filesystem::directory_iterator(root_.path() + "/logs")) {
     EXPECT_EQ(file.path().filename().string().substr(0, 4), "VTRL");
+    EXPECT_EQ(file.status().permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::ifstream in(file.path());
     for (std::string line; std::getline(in, line);)
       lines.push_back(line.substr(line.find(", ") + 2));

@@ -5,6 +5,7 @@
 // list driven by clicks and keys as a person would.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -517,6 +518,33 @@ TEST_F(ListViewTest, AWorkerFillsTheListAndTheParentHearsOnTheListsThread) {
   EXPECT_EQ(Text(19, 1), "Available");
   ASSERT_EQ(told_on.size(), 20u);
   for (const auto& id : told_on) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(ListViewTest, SortedStylesAndCallbackTexts) {
+  MakeList(LVS_REPORT | LVS_SORTASCENDING);
+  AddColumn(0, "Name", 100);
+  for (const char* t : {"delta", "Alpha", "charlie", "bravo"}) AddRow(t);
+  EXPECT_EQ(Text(0), "Alpha");
+  EXPECT_EQ(Text(1), "bravo");
+  EXPECT_EQ(Text(3), "delta");
+  // A text the parent gives when asked (LVN_GETDISPINFOA).
+  Log().hook = [](const NMHDR* hdr) {
+    if (hdr->code != LVN_GETDISPINFOA) return;
+    auto* info = reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(hdr));
+    if (info->item.mask & LVIF_TEXT) {
+      std::snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "asked %d",
+                    static_cast<int>(info->item.lParam));
+    }
+  };
+  LVITEMA item;
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = 9;
+  item.pszText = LPSTR_TEXTCALLBACKA;
+  item.lParam = 7;
+  int row = static_cast<int>(Send(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(Text(row), "asked 7");
+  Log().hook = nullptr;
 }
 
 TEST_F(ListViewTest, TheStyleSwitchesTheView) {

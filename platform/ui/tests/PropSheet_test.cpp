@@ -292,6 +292,30 @@ TEST_F(PropSheetTest, ApplyReachesEveryPageMadeAndWritesOnlyChangedOnes) {
   EXPECT_EQ(writes[kThirdPage], 0);
 }
 
+TEST_F(PropSheetTest, AClickOnATabShowsItsPage) {
+  needs_name[kFirstPage] = true;
+  AddPage(kFirstPage, "General");
+  AddPage(kSecondPage, "Management");
+  PROPSHEETHEADERA header = Header(0, "Server Properties");
+  testing::ScriptedAnswers answers;
+  std::vector<bool> on_first;
+  answers.WhenSeen([&](const testing::SeenModal& seen) {
+    HWND sheet = seen.window;
+    HWND tabs = GetDlgItem(sheet, kPropSheetTabId);
+    HWND first = CurrentPage(sheet);
+    POINT second_tab{90, 8};  // well inside "Management", the second tab
+    testing::Click(tabs, second_tab);
+    on_first.push_back(CurrentPage(sheet) == first);  // refused: the name is empty
+    SendMessageA(GetDlgItem(first, kName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("alpha"));
+    testing::Click(tabs, second_tab);
+    on_first.push_back(CurrentPage(sheet) == first);
+    on_first.push_back(IsWindowVisible(first) != FALSE);
+  });
+  answers.Click(IDCANCEL);
+  EXPECT_EQ(PropertySheetA(&header), 0);
+  EXPECT_EQ(on_first, (std::vector<bool>{true, false, false}));
+}
+
 TEST_F(PropSheetTest, ARefusedApplyKeepsTheSheetOpenOnThatPage) {
   refuse_apply[kFirstPage] = 1;
   AddPage(kFirstPage, "General");
@@ -392,9 +416,11 @@ TEST_F(PropSheetTest, TheWizardsButtonsFollowItsPages) {
     look(sheet);
     Press(sheet, kPropSheetNextId);
     look(sheet);
-    Press(sheet, kPropSheetBackId);
-    Press(sheet, kPropSheetNextId);
-    Press(sheet, kPropSheetNextId);
+    // At a person's pace: the sheet paints between the clicks.
+    for (int button : {kPropSheetBackId, kPropSheetNextId, kPropSheetNextId}) {
+      testing::PumpUntilIdle();
+      Press(sheet, button);
+    }
     look(sheet);
     testing::PumpUntilIdle();  // painted
     testing::Snapshot(sheet, "wizard-sheet");

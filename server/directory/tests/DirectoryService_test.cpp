@@ -103,6 +103,22 @@ TEST_F(DirectoryServiceTest, RefusesNamesThatCannotNameAHomeOfTheirOwn) {
   EXPECT_EQ(recorder_.Take().size(), 3u);  // the three insertions only
 }
 
+TEST_F(DirectoryServiceTest, AControlByteAnywhereInANameIsRefused) {
+  Start();
+  // A 0 byte ends the home name early: "victim\0" would take the folder of
+  // "victim", and nobody could type the name to remove the account.
+  for (const std::string& name :
+       {std::string("victim\0", 7), std::string("vic\0tim", 7), std::string("\0victim", 7),
+        std::string("victim\0\0", 8), std::string("victim\x7", 7)}) {
+    AccountEntry entry;
+    entry.SetUserName(String(name));
+    EXPECT_EQ(directory_->MESSAGE_INSERT(entry), 0) << name.size();
+  }
+  EXPECT_TRUE(recorder_.Take().empty());
+  Add("victim");
+  EXPECT_EQ(Get("victim").GetHomeDirectory(), "C:\\accounts\\v\\i\\c\\t\\victim\\");
+}
+
 TEST(DirectoryServicePaths, HomeFoldersResolveInsideTheAccountDirectory) {
   const String base("C:\\accounts\\");
   EXPECT_TRUE(DirectoryService::ResolvesInside("C:\\accounts\\a\\a\\", base));
@@ -182,6 +198,30 @@ TEST_F(DirectoryServiceTest, LoadKeepsListsResetsSessionFieldsAndSkipsDuplicates
   // A stored name that cannot name a folder is loaded without a home.
   EXPECT_EQ(Get("..").GetHomeDirectory(), "");
   EXPECT_TRUE(recorder_.Take().empty());  // the load announces nothing
+}
+
+TEST_F(DirectoryServiceTest, LoadSkipsAStoredNameWithAControlByteAndSaysSo) {
+  std::vector<TaggedRecord> records;
+  for (const std::string& name : {std::string("Victim\0", 7), std::string("carol"),
+                                  std::string("bo\x1b"
+                                              "b")}) {
+    TaggedRecord record;
+    record.SetString("UserName", String(name));
+    records.push_back(record);
+  }
+  WriteDatabaseFile(records);
+  Start();
+  EntryArray all;
+  EXPECT_EQ(directory_->MESSAGE_GETALL(all), 2);  // #VDQ, carol
+  EXPECT_EQ(host_.Events(),
+            (std::vector<std::string>{
+                "DirectoryService::LoadAccounts::Skipped the account \"victim?\": its name "
+                "holds a control character",
+                "DirectoryService::LoadAccounts::Skipped the account \"bo?b\": its name holds "
+                "a control character"}));
+  // The folder of the shorter name is free.
+  Add("victim");
+  EXPECT_EQ(Get("victim").GetHomeDirectory(), "C:\\accounts\\v\\i\\c\\t\\victim\\");
 }
 
 TEST_F(DirectoryServiceTest, ALoadedAccountGetsItsFoldersWithItsFirstFile) {

@@ -94,6 +94,10 @@ TEST_F(LoggingServiceTest, WritesStartupRecordsAndShutdownLinesExactly) {
   EXPECT_EQ(logging_.Submit(LogRecord(31, 0)), 1);
   EXPECT_EQ(logging_.Submit(LogRecord(99, 1)), 1);
   EXPECT_EQ(logging_.Stop(), 1);
+  // The log names users and their addresses: the server's user alone reads it.
+  EXPECT_EQ(std::filesystem::status(log_directory_ + "VTRL20010214.log").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(File("20010214"), Line(kNoon, "SERVER_STARTUP, SUCCESS, , , , , , ") +
                                   Line(kNoon, "SESSIONLOGIN, SUCCESS, alice, , , , , last") +
                                   Line(kNoon, "UNKNOWN, FAILURE, , , , , , ") +

@@ -236,6 +236,37 @@ TEST_F(ManagementRequestsTest, SetInformationOfAnAccount) {
   }
 }
 
+TEST_F(ManagementRequestsTest, CreateRefusesANameWithAControlByteAsOtherBadNames) {
+  ManagementConsole console;
+  const uint32_t key = LogIn(console);
+  // Refused, "victim\0" would take the home folder of "victim".
+  for (const std::string& name : {std::string("a/b"), std::string("victim\0", 7),
+                                  std::string("vic\0tim", 7), std::string("victim\n")}) {
+    AccountEntry entry;
+    entry.SetUserName(String(name));
+    entry.SetPassword("pw");
+    TaggedRecord data;
+    entry.ToTaggedRecord(data);
+    TaggedRecord first = First(key);
+    first.SetUInt("TDSize", data.Length());
+    uint32_t status = 9;
+    TaggedRecord reply = Exchange(ManagementService::kCreateAccount, first, &data, status);
+    EXPECT_EQ(status, 0u) << name.size();
+    EXPECT_EQ(reply.GetUInt("ErrorCode", 99), ManagementService::kErrorGeneral) << name.size();
+  }
+  AccountEntry entry;
+  entry.SetUserName("victim");
+  entry.SetPassword("pw");
+  TaggedRecord data;
+  entry.ToTaggedRecord(data);
+  TaggedRecord first = First(key);
+  first.SetUInt("TDSize", data.Length());
+  uint32_t status = 9;
+  Exchange(ManagementService::kCreateAccount, first, &data, status);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(Get("victim").GetPassword(), "pw");
+}
+
 TEST_F(ManagementRequestsTest, CreateAndRemoveAccounts) {
   ManagementConsole console;
   const uint32_t key = LogIn(console);

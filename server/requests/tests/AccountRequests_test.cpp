@@ -81,6 +81,22 @@ TEST_F(AccountRequestTest, CreateStoresTheNameLowerCasedOnce) {
             kErrorGeneral);
 }
 
+TEST_F(AccountRequestTest, CreateRefusesANameWithAControlByteAsOtherBadNames) {
+  // Refused, "victim\0" would take the home folder of "victim".
+  for (const std::string& name : {std::string("a/b"), std::string("victim\0", 7),
+                                  std::string("\0victim", 7), std::string("victim\r")}) {
+    TaggedRecord record = MakeRecord({{"Password", "pw"}});
+    record.SetString("UserName", String(name));
+    const Reply refused = Request(kRequestAccountCreate, record);
+    EXPECT_EQ(refused.status, 0u) << name.size();
+    EXPECT_EQ(refused.ErrorCode(), kErrorGeneral) << name.size();
+  }
+  const Reply reply =
+      Request(kRequestAccountCreate, MakeRecord({{"UserName", "victim"}, {"Password", "pw"}}));
+  EXPECT_EQ(reply.status, 1u);
+  EXPECT_EQ(Get("victim").GetPassword().Str(), "pw");
+}
+
 TEST_F(AccountRequestTest, CreateRefusedWithoutReadingTheBody) {
   host_.SetAllowCreate(0);
   ClientConnection client(NetworkService::kNetworkPort);

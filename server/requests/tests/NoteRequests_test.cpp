@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,20 @@ TEST_F(NoteRequestTest, UploadedNoteIsDownloadedWithEveryAttachmentAndDeleted) {
   EXPECT_EQ(upload.success, 1);
   EXPECT_EQ(upload.text[2].Str(), "bob");
   EXPECT_EQ(upload.text[4].Str(), "alice");
+}
+
+TEST_F(NoteRequestTest, AStoredNoteIsReadableByTheServersUserOnly) {
+  ASSERT_EQ(Upload("bob", "alice", Note{"private", {"attached"}}), 999u);
+  namespace fs = std::filesystem;
+  int notes = 0;
+  for (const auto& item : fs::recursive_directory_iterator(root_.path())) {
+    if (!item.is_regular_file() || item.path().extension() != ".nts") continue;
+    ++notes;
+    EXPECT_EQ(item.status().permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << item.path();
+  }
+  EXPECT_EQ(notes, 1);
 }
 
 TEST_F(NoteRequestTest, AnEmptyNoteWithoutAttachmentsKeepsItsTwoChunks) {
