@@ -307,7 +307,8 @@ TEST_F(PropSheetTest, AClickOnATabShowsItsPage) {
     testing::Click(tabs, second_tab);
     on_first.push_back(CurrentPage(sheet) == first);  // refused: the name is empty
     SendMessageA(GetDlgItem(first, kName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("alpha"));
-    testing::Click(tabs, second_tab);
+    // Elsewhere on the tab, so that the two clicks do not make a double click.
+    testing::Click(tabs, POINT{second_tab.x + 20, second_tab.y});
     on_first.push_back(CurrentPage(sheet) == first);
     on_first.push_back(IsWindowVisible(first) != FALSE);
   });
