@@ -1,7 +1,7 @@
 // Property sheets and their wizard form (see PropSheet.h): the page
 // handles, the sheet's own template built in dialog units from the pages'
-// templates, its dialog procedure and its modal loop, and the tab strip the
-// sheet draws for itself.
+// templates (a tab control of Tab.h over the pages), its dialog procedure
+// and its modal loop.
 #include "platform/ui/PropSheet.h"
 
 #include <algorithm>
@@ -17,9 +17,9 @@
 #include "platform/ui/DialogPrivate.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Tab.h"
 #include "platform/ui/User.h"
 #include "platform/ui/WindowInternal.h"
-#include "platform/ui/controls/ControlCommon.h"
 
 namespace platform::ui {
 
@@ -77,8 +77,6 @@ constexpr int kInset = 4;       // between the tab body's edge and the page
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 constexpr int kButtonGap = 4;
-
-constexpr const char* kTabClass = "VantrelSheetTabs";
 
 struct SheetPage {
   PROPSHEETPAGEA description;  // the sheet's copy, given to WM_INITDIALOG
@@ -148,7 +146,9 @@ bool CreatePage(Sheet* sheet, int index) {
   if (window == nullptr) return false;
   page.window = window;
   const RECT& r = sheet->page_rect;
-  // Above the tab strip, which leaves the pages' area to them.
+  // On top, over the tab control, which is at the bottom: Tab goes from the
+  // page to the sheet's buttons, then to the tabs and back into the page, as
+  // on Windows.
   SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
   return true;
 }
@@ -214,7 +214,8 @@ bool SelectPage(Sheet* sheet, int index, bool ask_leaving) {
   HWND page = sheet->pages[static_cast<size_t>(index)].window;
   ShowWindow(page, SW_SHOW);
   if (old_window != nullptr) ShowOnly(old_window, false);
-  if (sheet->tabs != nullptr) InvalidateRect(sheet->tabs, nullptr, TRUE);
+  if (sheet->tabs != nullptr)
+    SendMessageA(sheet->tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
   if (old < 0 || focus_in_old || focus == nullptr || focus == sheet->window) {
     HWND first = GetNextDlgTabItem(page, nullptr, FALSE);
     if (first == nullptr || !IsChild(page, first)) first = sheet->tabs;
@@ -328,7 +329,27 @@ INT_PTR SheetProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
     SetWindowLongPtrA(window, DWL_USER, lparam);
     sheet->window = window;
     sheet->tabs = GetDlgItem(window, kPropSheetTabId);
-    if (sheet->tabs != nullptr) SetWindowLongPtrA(sheet->tabs, 0, lparam);
+    if (sheet->tabs != nullptr) {
+      for (size_t i = 0; i < sheet->pages.size(); ++i) {
+        TCITEMA item;
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<LPSTR>(sheet->pages[i].title.c_str());
+        SendMessageA(sheet->tabs, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
+      }
+      SetWindowPos(sheet->tabs, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      // The pages sit in the tab control's display area.
+      RECT area;
+      GetClientRect(sheet->tabs, &area);
+      SendMessageA(sheet->tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+      MapWindowPoints(sheet->tabs, window, reinterpret_cast<POINT*>(&area), 2);
+      RECT& page = sheet->page_rect;
+      int cx = page.right - page.left;
+      int cy = page.bottom - page.top;
+      page.left = area.left + (area.right - area.left - cx) / 2;
+      page.top = area.top;
+      page.right = page.left + cx;
+      page.bottom = page.top + cy;
+    }
     if (sheet->header.dwFlags & PSH_NOAPPLYNOW)
       ShowWindow(Button(sheet, kPropSheetApplyId), SW_HIDE);
     UpdateApply(sheet);
@@ -375,6 +396,24 @@ INT_PTR SheetProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       CancelSheet(sheet, true);
       return TRUE;
+    case WM_NOTIFY: {
+      auto* notice = reinterpret_cast<NMHDR*>(lparam);
+      if (notice == nullptr || notice->hwndFrom != sheet->tabs) return FALSE;
+      if (notice->code == TCN_SELCHANGING) {
+        // The page being left may keep itself current.
+        bool refused = sheet->current >= 0 && Notify(sheet, sheet->current, PSN_KILLACTIVE, 0) != 0;
+        Answer(window, refused ? TRUE : FALSE);
+        return TRUE;
+      }
+      if (notice->code == TCN_SELCHANGE) {
+        int chosen = static_cast<int>(SendMessageA(sheet->tabs, TCM_GETCURSEL, 0, 0));
+        if (!SelectPage(sheet, chosen, false)) {
+          SendMessageA(sheet->tabs, TCM_SETCURSEL, static_cast<WPARAM>(sheet->current), 0);
+        }
+        return TRUE;
+      }
+      return FALSE;
+    }
     case PSM_SETCURSEL: {
       // By index; the page handle of lParam is not looked at.
       int index = static_cast<int>(wparam);
@@ -422,142 +461,6 @@ INT_PTR SheetProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// The tab strip: one tab per page, the current one raised and joined to the
-// body that frames the pages.
-
-struct TabGeometry {
-  std::vector<RECT> tabs;
-  RECT body{};
-};
-
-TabGeometry MeasureTabs(HWND window, Sheet* sheet, HDC dc) {
-  TabGeometry geometry;
-  RECT client;
-  GetClientRect(window, &client);
-  int row = detail::LineHeight(dc) + 6;
-  int x = 2;
-  for (const SheetPage& page : sheet->pages) {
-    int width = detail::TextWidth(dc, page.title.c_str(), page.title.size()) + 12;
-    geometry.tabs.push_back(RECT{x, 2, x + width, row});
-    x += width;
-  }
-  geometry.body = RECT{0, row, client.right, client.bottom};
-  return geometry;
-}
-
-void PaintTabs(HWND window, Sheet* sheet) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(GetParent(window), WM_GETFONT, 0, 0));
-  HGDIOBJ old_font = SelectObject(dc, detail::ControlFont(font));
-  RECT client;
-  GetClientRect(window, &client);
-  detail::FillSolid(dc, client, GetSysColor(COLOR_3DFACE));
-  TabGeometry g = MeasureTabs(window, sheet, dc);
-  COLORREF light = GetSysColor(COLOR_3DHILIGHT);
-  COLORREF shadow = GetSysColor(COLOR_3DSHADOW);
-  COLORREF dark = GetSysColor(COLOR_3DDKSHADOW);
-  // The body's frame.
-  const RECT& b = g.body;
-  detail::DrawLine(dc, b.left, b.top, b.right - 1, b.top, light);
-  detail::DrawLine(dc, b.left, b.top, b.left, b.bottom - 1, light);
-  detail::DrawLine(dc, b.right - 2, b.top + 1, b.right - 2, b.bottom - 1, shadow);
-  detail::DrawLine(dc, b.right - 1, b.top, b.right - 1, b.bottom, dark);
-  detail::DrawLine(dc, b.left + 1, b.bottom - 2, b.right - 1, b.bottom - 2, shadow);
-  detail::DrawLine(dc, b.left, b.bottom - 1, b.right, b.bottom - 1, dark);
-  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  SetBkMode(dc, TRANSPARENT);
-  for (size_t i = 0; i < g.tabs.size(); ++i) {
-    RECT r = g.tabs[i];
-    bool selected = static_cast<int>(i) == sheet->current;
-    if (selected) {
-      r.left -= 2;
-      r.right += 2;
-      r.top -= 2;
-    }
-    int bottom = selected ? b.top + 1 : b.top;
-    detail::FillSolid(dc, RECT{r.left, r.top, r.right, bottom}, GetSysColor(COLOR_3DFACE));
-    detail::DrawLine(dc, r.left, r.top + 2, r.left, bottom, light);
-    detail::DrawLine(dc, r.left + 1, r.top + 1, r.left + 2, r.top + 1, light);
-    detail::DrawLine(dc, r.left + 2, r.top, r.right - 2, r.top, light);
-    detail::DrawLine(dc, r.right - 2, r.top + 1, r.right - 2, bottom, shadow);
-    detail::DrawLine(dc, r.right - 1, r.top + 2, r.right - 1, bottom, dark);
-    RECT text = r;
-    if (!selected) text.top += 1;
-    detail::DrawControlText(dc, sheet->pages[i].title, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-                            true);
-    if (selected && GetFocus() == window) {
-      RECT focus{r.left + 3, r.top + 3, r.right - 3, bottom - 2};
-      DrawFocusRect(dc, &focus);
-    }
-  }
-  SelectObject(dc, old_font);
-  EndPaint(window, &ps);
-}
-
-LRESULT TabProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* sheet = reinterpret_cast<Sheet*>(GetWindowLongPtrA(window, 0));
-  switch (msg) {
-    case WM_PAINT:
-      if (sheet == nullptr) break;
-      PaintTabs(window, sheet);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {  // a quick second click is a click too
-      if (sheet == nullptr) break;
-      POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-      HDC dc = GetDC(window);
-      HFONT font = reinterpret_cast<HFONT>(SendMessageA(GetParent(window), WM_GETFONT, 0, 0));
-      HGDIOBJ old_font = SelectObject(dc, detail::ControlFont(font));
-      TabGeometry g = MeasureTabs(window, sheet, dc);
-      SelectObject(dc, old_font);
-      ReleaseDC(window, dc);
-      for (size_t i = 0; i < g.tabs.size(); ++i) {
-        const RECT& r = g.tabs[i];
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top - 2 && point.y < r.bottom) {
-          if (SelectPage(sheet, static_cast<int>(i), true)) {
-            detail::SetDialogFocus(sheet->window, window);
-          }
-          break;
-        }
-      }
-      return 0;
-    }
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    case WM_KEYDOWN:
-      if (sheet != nullptr && (wparam == VK_LEFT || wparam == VK_RIGHT)) {
-        int step = wparam == VK_LEFT ? -1 : 1;
-        SelectPage(sheet, sheet->current + step, true);
-        return 0;
-      }
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(window, nullptr, TRUE);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProcA(window, msg, wparam, lparam);
-}
-
-void RegisterTabClass() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    WNDCLASSA wc;
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = TabProc;
-    wc.cbWndExtra = static_cast<int>(sizeof(LONG_PTR));
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = kTabClass;
-    RegisterClassA(&wc);
-  });
-}
-
 // The sheet's own template in dialog units, sized to hold the largest page.
 DialogTemplate BuildSheetTemplate(const Sheet& sheet) {
   int page_cx = 0;
@@ -587,7 +490,7 @@ DialogTemplate BuildSheetTemplate(const Sheet& sheet) {
     bottom += kMargin + 1;
   } else {
     int tabs_cy = kTabHeight + page_cy + 2 * kInset;
-    t.items.push_back({kTabClass, "", kPropSheetTabId, kMargin, kMargin,
+    t.items.push_back({WC_TABCONTROLA, "", kPropSheetTabId, kMargin, kMargin,
                        static_cast<short>(page_cx + 2 * kInset), static_cast<short>(tabs_cy),
                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_CLIPSIBLINGS});
     bottom = kMargin + tabs_cy + kMargin;
@@ -768,7 +671,6 @@ INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header) {
   }
 
   detail::EnsureLayerReady();
-  RegisterTabClass();
   std::string caption = header->pszCaption != nullptr ? header->pszCaption : "";
   if ((header->dwFlags & PSH_PROPTITLE) && !sheet->wizard) caption = "Properties for " + caption;
   DialogTemplate tmpl = BuildSheetTemplate(*sheet);

@@ -173,6 +173,13 @@ void Layout(HWND hwnd, RebarState& s) {
   }
   InvalidateRect(hwnd, nullptr, FALSE);
   s.laying_out = false;
+  RECT after;
+  GetClientRect(hwnd, &after);
+  if (after.right != width) {
+    // Taking the parent's width changed the rows' room: once more on it.
+    Layout(hwnd, s);
+    return;
+  }
   if (old != s.height) Notify(hwnd, s, RBN_HEIGHTCHANGE);
 }
 

@@ -86,6 +86,10 @@ INT_PTR PageProc(HWND page, UINT msg, WPARAM wparam, LPARAM lparam) {
     SendMessageA(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
     return TRUE;
   }
+  if (msg == WM_APP) {  // where the focus is, asked from another thread
+    SetWindowLongPtrA(page, DWL_MSGRESULT, GetDlgCtrlID(GetFocus()));
+    return TRUE;
+  }
   if (msg != WM_NOTIFY) return FALSE;
   auto* notice = reinterpret_cast<PSHNOTIFY*>(lparam);
   EXPECT_EQ(notice->hdr.hwndFrom, GetParent(page));
@@ -307,7 +311,8 @@ TEST_F(PropSheetTest, AClickOnATabShowsItsPage) {
     testing::Click(tabs, second_tab);
     on_first.push_back(CurrentPage(sheet) == first);  // refused: the name is empty
     SendMessageA(GetDlgItem(first, kName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("alpha"));
-    testing::Click(tabs, second_tab);
+    // Elsewhere on the tab, so that the two clicks do not make a double click.
+    testing::Click(tabs, POINT{second_tab.x + 20, second_tab.y});
     on_first.push_back(CurrentPage(sheet) == first);
     on_first.push_back(IsWindowVisible(first) != FALSE);
   });
@@ -381,12 +386,21 @@ TEST_F(PropSheetTest, ThePreCreateCallbackChangesTheSheetsTemplate) {
   EXPECT_FALSE(style_at_initialized & DS_CONTEXTHELP);
 }
 
-TEST_F(PropSheetTest, EnterIsOk) {
+TEST_F(PropSheetTest, TabWalksThePageAndTheButtonsAndEnterIsOk) {
   AddPage(kFirstPage, "General");
   PROPSHEETHEADERA header = Header(PSH_PROPTITLE, "alpha");
   SheetThread run(header);
-  run.Window();
+  HWND sheet = run.Window();
   EXPECT_EQ(run.Caption(), "Properties for alpha");
+  // Tab walks the page's controls, the sheet's buttons (Apply is grey) and
+  // the tabs.
+  HWND page = CurrentPage(sheet);
+  std::vector<LRESULT> path{SendMessageA(page, WM_APP, 0, 0)};
+  for (int i = 0; i < 5; ++i) {
+    testing::PressKey(VK_TAB);
+    path.push_back(SendMessageA(page, WM_APP, 0, 0));
+  }
+  EXPECT_EQ(path, (std::vector<LRESULT>{kName, kCheck, IDOK, IDCANCEL, kPropSheetTabId, kName}));
   testing::PressKey(VK_RETURN);
   EXPECT_EQ(run.Result(), 1);
   EXPECT_EQ(events, (std::vector<std::string>{"first:init", "first:setactive", "first:killactive",

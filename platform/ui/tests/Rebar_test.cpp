@@ -132,6 +132,12 @@ TEST_F(RebarTest, WithoutNoParentAlignItSpansTheParentsTop) {
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.right, client.right);
+  // The band was laid out on that width: it reaches the right end.
+  RECT band;
+  ASSERT_TRUE(SendMessageA(rebar, RB_GETRECT, 0, reinterpret_cast<LPARAM>(&band)));
+  RECT inside;
+  GetClientRect(rebar, &inside);
+  EXPECT_EQ(band.right, inside.right);
 }
 
 }  // namespace
