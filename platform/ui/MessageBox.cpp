@@ -113,10 +113,10 @@ LPCSTR IconOf(UINT type) {
   }
 }
 
-void LayOut(HWND box, const BoxSpec& spec) {
+void LayOut(HWND box, const BoxSpec& plan) {
   HINSTANCE instance = nullptr;
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0));
-  LPCSTR icon_name = IconOf(spec.type);
+  LPCSTR icon_name = IconOf(plan.type);
   HICON icon = icon_name != nullptr ? LoadIconA(nullptr, icon_name) : nullptr;
 
   // The text, wrapped at words within the widest line a box allows.
@@ -124,7 +124,7 @@ void LayOut(HWND box, const BoxSpec& spec) {
   HDC dc = GetDC(box);
   HGDIOBJ old = dc != nullptr && font != nullptr ? SelectObject(dc, font) : nullptr;
   if (dc != nullptr) {
-    DrawTextA(dc, spec.text.c_str(), -1, &text_rect,
+    DrawTextA(dc, plan.text.c_str(), -1, &text_rect,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     if (old != nullptr) SelectObject(dc, old);
     ReleaseDC(box, dc);
@@ -139,7 +139,7 @@ void LayOut(HWND box, const BoxSpec& spec) {
     content_height = std::max(text_height, kIconSize);
     text_top = kMargin + (kIconSize > text_height ? (kIconSize - text_height) / 2 : 0);
   }
-  int count = static_cast<int>(spec.buttons.size());
+  int count = static_cast<int>(plan.buttons.size());
   int row_width = count * kButtonWidth + (count - 1) * kButtonGap;
   int client_width = std::max(text_left + text_width + kMargin, row_width + 2 * kMargin);
   client_width = std::max(client_width, 120);
@@ -155,16 +155,16 @@ void LayOut(HWND box, const BoxSpec& spec) {
     }
   }
   HWND text_control = CreateWindowExA(
-      0, WC_STATICA, spec.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, text_left,
+      0, WC_STATICA, plan.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, text_left,
       text_top, text_width, text_height, box, reinterpret_cast<HMENU>(kTextId), instance, nullptr);
   if (text_control != nullptr && font != nullptr) {
     SendMessageA(text_control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   int x = (client_width - row_width) / 2;
   for (int i = 0; i < count; ++i) {
-    int id = spec.buttons[static_cast<size_t>(i)];
+    int id = plan.buttons[static_cast<size_t>(i)];
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
-                  (i == spec.default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
+                  (i == plan.default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
                   (i == 0 ? WS_GROUP : 0);
     HWND button = CreateWindowExA(
         0, WC_BUTTONA, ButtonText(id), style, x, row_top, kButtonWidth, kButtonHeight, box,
@@ -190,34 +190,34 @@ void LayOut(HWND box, const BoxSpec& spec) {
   top = std::max(0, std::min(top, GetSystemMetrics(SM_CYSCREEN) - height));
   SetWindowPos(box, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
-  int default_id = spec.buttons[static_cast<size_t>(spec.default_index)];
+  int default_id = plan.buttons[static_cast<size_t>(plan.default_index)];
   SendMessageA(box, DM_SETDEFID, static_cast<WPARAM>(default_id), 0);
 }
 
 INT_PTR BoxProc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* spec = reinterpret_cast<BoxSpec*>(GetWindowLongPtrA(box, DWL_USER));
+  auto* plan = reinterpret_cast<BoxSpec*>(GetWindowLongPtrA(box, DWL_USER));
   switch (msg) {
     case WM_INITDIALOG: {
-      spec = reinterpret_cast<BoxSpec*>(lparam);
+      plan = reinterpret_cast<BoxSpec*>(lparam);
       SetWindowLongPtrA(box, DWL_USER, lparam);
-      LayOut(box, *spec);
-      HWND button = GetDlgItem(box, spec->buttons[static_cast<size_t>(spec->default_index)]);
+      LayOut(box, *plan);
+      HWND button = GetDlgItem(box, plan->buttons[static_cast<size_t>(plan->default_index)]);
       if (button != nullptr) SetFocus(button);
-      if (spec->type & MB_SETFOREGROUND) PostMessageA(box, kMsgForeground, 0, 0);
+      if (plan->type & MB_SETFOREGROUND) PostMessageA(box, kMsgForeground, 0, 0);
       return FALSE;
     }
     case kMsgForeground:
       SetForegroundWindow(box);
       return TRUE;
     case WM_COMMAND: {
-      if (spec == nullptr) return FALSE;
+      if (plan == nullptr) return FALSE;
       int id = LOWORD(wparam);
       if (id == IDCANCEL &&
-          std::find(spec->buttons.begin(), spec->buttons.end(), IDCANCEL) == spec->buttons.end()) {
-        if (spec->escape_id != 0) EndDialog(box, spec->escape_id);
+          std::find(plan->buttons.begin(), plan->buttons.end(), IDCANCEL) == plan->buttons.end()) {
+        if (plan->escape_id != 0) EndDialog(box, plan->escape_id);
         return TRUE;
       }
-      if (std::find(spec->buttons.begin(), spec->buttons.end(), id) != spec->buttons.end() &&
+      if (std::find(plan->buttons.begin(), plan->buttons.end(), id) != plan->buttons.end() &&
           id != IDHELP) {
         EndDialog(box, id);
       }
@@ -243,13 +243,13 @@ BOOL DisableThreadWindow(HWND hwnd, LPARAM lparam) {
 }  // namespace
 
 int MessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UINT type, WORD /*language*/) {
-  BoxSpec spec;
-  spec.text = text != nullptr ? text : "";
-  spec.caption = caption != nullptr ? caption : "Error";
-  spec.type = type;
-  ButtonsOf(type, &spec.buttons, &spec.escape_id);
+  BoxSpec plan;
+  plan.text = text != nullptr ? text : "";
+  plan.caption = caption != nullptr ? caption : "Error";
+  plan.type = type;
+  ButtonsOf(type, &plan.buttons, &plan.escape_id);
   int default_index = static_cast<int>((type & MB_DEFMASK) >> 8);
-  spec.default_index = default_index < static_cast<int>(spec.buttons.size()) ? default_index : 0;
+  plan.default_index = default_index < static_cast<int>(plan.buttons.size()) ? default_index : 0;
 
   if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
   if (owner != nullptr) owner = GetAncestor(owner, GA_ROOT);
@@ -258,7 +258,7 @@ int MessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UINT type, WORD /*lan
   box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
   box.ex_style = WS_EX_DLGMODALFRAME;
   if (type & (MB_TOPMOST | MB_SYSTEMMODAL)) box.ex_style |= WS_EX_TOPMOST;
-  box.caption = spec.caption.c_str();
+  box.caption = plan.caption.c_str();
   box.font_name = "MS Sans Serif";
   box.font_size = 8;
 
@@ -272,19 +272,19 @@ int MessageBoxExA(HWND owner, LPCSTR text, LPCSTR caption, UINT type, WORD /*lan
   }
 
   HWND window = detail::CreateDialogFromTemplate(nullptr, box, owner, BoxProc,
-                                                 reinterpret_cast<LPARAM>(&spec), true);
+                                                 reinterpret_cast<LPARAM>(&plan), true);
   if (window == nullptr && owner != nullptr) {
     // An owner the box cannot be tied to (another thread's window the core
     // refuses) still gets disabled; the box itself stands alone.
     window = detail::CreateDialogFromTemplate(nullptr, box, nullptr, BoxProc,
-                                              reinterpret_cast<LPARAM>(&spec), true);
+                                              reinterpret_cast<LPARAM>(&plan), true);
   }
   int result = 0;
   if (window != nullptr) {
     detail::ModalAppearance appearance;
     appearance.message_box = true;
-    appearance.caption = spec.caption;
-    appearance.text = spec.text;
+    appearance.caption = plan.caption;
+    appearance.text = plan.text;
     INT_PTR answer = detail::RunModalLoop(window, owner, appearance);
     result = answer < 0 ? 0 : static_cast<int>(answer);
   }
