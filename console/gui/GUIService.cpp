@@ -1,6 +1,7 @@
 #include "console/gui/GUIService.h"
 
 #include "console/common/ConsoleHelpers.h"
+#include "platform/ui/CommCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/User.h"
 
@@ -36,7 +37,12 @@ const char* GUIService::WaitText(int32_t action) {
   }
 }
 
-int32_t GUIService::Init() { return RegisterMainWindowClass(); }
+int32_t GUIService::Init() {
+  INITCOMMONCONTROLSEX controls;
+  controls.dwICC = ICC_WIN95_CLASSES | ICC_COOL_CLASSES | ICC_INTERNET_CLASSES;
+  InitCommonControlsEx(&controls);
+  return RegisterMainWindowClass();
+}
 
 int32_t GUIService::Uninit() {
   if (HWND splash = splash_.exchange(nullptr)) DestroyWindow(splash);
