@@ -1,6 +1,7 @@
 #include "console/gui/GUIService.h"
 
 #include "console/common/ConsoleHelpers.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/User.h"
@@ -167,6 +168,9 @@ INT_PTR GUIService::SplashDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) 
 INT_PTR GUIService::WaitDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     SetDlgItemTextA(dialog, kWaitText, WaitText(static_cast<int32_t>(lparam)));
+    HWND animation = GetDlgItem(dialog, kWaitAnimationControl);
+    Animate_Open(animation, MAKEINTRESOURCEA(kWaitAnimation));
+    Animate_Play(animation, 0, static_cast<UINT>(-1), static_cast<UINT>(-1));
     return TRUE;
   }
   return FALSE;

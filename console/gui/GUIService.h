@@ -51,6 +51,7 @@ class GUIService : public WService {
   static constexpr int kSplashBitmap = 120;
   static constexpr int kWaitDialog = 167;
   static constexpr int kWaitAnimationControl = 1063;
+  static constexpr int kWaitAnimation = 169;
   static constexpr int kWaitText = 1110;
 
   static constexpr char kTitle[] = "Vantrel Management Console";

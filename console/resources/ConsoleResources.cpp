@@ -1,5 +1,6 @@
 #include "console/resources/ConsoleResources.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -38,13 +39,13 @@ ResourceModule Build() {
   wait.cy = 62;
   wait.caption = "Please wait...";
   DialogItemTemplate animation;
-  animation.class_name = "STATIC";
+  animation.class_name = ANIMATE_CLASS;
   animation.id = 1063;
   animation.x = 7;
   animation.y = 7;
   animation.cx = 172;
   animation.cy = 28;
-  animation.style = WS_VISIBLE;
+  animation.style = ACS_CENTER | ACS_TRANSPARENT | WS_VISIBLE;
   wait.items.push_back(animation);
   DialogItemTemplate text;
   text.class_name = "STATIC";

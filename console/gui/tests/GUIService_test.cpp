@@ -15,6 +15,7 @@
 #include "foundation/Semaphore.h"
 #include "foundation/ThreadLib.h"
 #include "platform/testing/WaitUntil.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/User.h"
@@ -190,6 +191,11 @@ TEST_F(WServiceTest, WaitDialogIsMadeOnTheGuiThreadWithTheActionsText) {
     char text[64] = {};
     GetDlgItemTextA(dialog, GUIService::kWaitText, text, sizeof text);
     EXPECT_STREQ(text, c.text);
+    HWND animation = GetDlgItem(dialog, GUIService::kWaitAnimationControl);
+    char class_name[32] = {};
+    GetClassNameA(animation, class_name, sizeof class_name);
+    EXPECT_STREQ(class_name, ANIMATE_CLASS);
+    EXPECT_TRUE(Animate_IsPlaying(animation)) << "the clip plays as soon as the dialog shows";
     if (c.action == 3) {
       EXPECT_TRUE(SnapshotWindow(dialog, VANTREL_SNAPSHOT_DIR "/console-wait-dialog.png"));
     }
