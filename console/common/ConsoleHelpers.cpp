@@ -6,6 +6,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/User.h"
 
 using namespace platform::ui;
@@ -15,6 +16,12 @@ namespace {
 int ShowBox(const String& text, const char* caption, UINT icon) {
   MessageBoxA(GetFocus(), text.CStr(), caption, icon | MB_TOPMOST | MB_SETFOREGROUND);
   return 1;
+}
+
+// Opens the browser on the folder given as its parameter.
+int BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED) SendMessageA(window, BFFM_SETSELECTIONA, TRUE, data);
+  return 0;
 }
 
 LONG RoundHalfUp(double value) { return static_cast<LONG>(std::floor(value + 0.5)); }
@@ -97,4 +104,26 @@ int IsValidUserName(const String& text) {
     if (!ok) return 0;
   }
   return 1;
+}
+
+String BrowseForFolder(HWND owner, const String& title, const String& initial_folder, UINT flags) {
+  const String initial = initial_folder.Normalize('\\');
+  char display_name[MAX_PATH] = {};
+  BROWSEINFOA info;
+  info.hwndOwner = owner ? owner : GetDesktopWindow();
+  info.pszDisplayName = display_name;
+  info.lpszTitle = title.CStr();
+  info.ulFlags = flags;
+  info.lpfn = BrowseCallback;
+  info.lParam = reinterpret_cast<LPARAM>(initial.CStr());
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  if (!item) return String();
+  char path[MAX_PATH] = {};
+  SHGetPathFromIDListA(item, path);
+  IMalloc* allocator = nullptr;
+  if (SUCCEEDED(SHGetMalloc(&allocator))) {
+    allocator->Free(item);
+    allocator->Release();
+  }
+  return String(path);
 }

@@ -27,6 +27,14 @@ int TrimBlanks(String& text);
 int CentreWindow(platform::ui::HWND window, platform::ui::HWND reference,
                  platform::ui::BOOL repaint);
 
+// The shell's folder browser, owned by `owner` (the desktop when null), with
+// the title and the browser's flags (the console gives BIF_RETURNONLYFSDIRS,
+// the setup none). It opens on `initial_folder` with its runs of
+// backslashes normalised. Returns the chosen folder's path, or an empty
+// text when the browser was cancelled.
+String BrowseForFolder(platform::ui::HWND owner, const String& title, const String& initial_folder,
+                       platform::ui::UINT flags);
+
 // The smallest character height that CreateScaledFont makes, in pixels:
 // 8 points at the layer's 96 pixels per inch.
 inline constexpr int kMinReadableFontPixels = 11;
