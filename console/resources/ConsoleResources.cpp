@@ -45,7 +45,7 @@ ResourceModule Build() {
   animation.y = 7;
   animation.cx = 172;
   animation.cy = 28;
-  animation.style = ACS_CENTER | ACS_TRANSPARENT | WS_VISIBLE;
+  animation.style = ACS_CENTER | WS_VISIBLE;
   wait.items.push_back(animation);
   DialogItemTemplate text;
   text.class_name = "STATIC";
