@@ -256,8 +256,8 @@ namespace detail {
 std::string ApplicationsFolder();
 // The XDG desktop folder of this user.
 std::string DesktopFolder();
-// Quotes one argument of a desktop entry's Exec key (the desktop entry
-// specification's rules), then escapes it for the string value type.
+// Quotes one argument of a desktop entry's Exec key by the desktop-entry
+// format's own quoting rules, then escapes it for the string value type.
 std::string QuoteExecArgument(const std::string& argument);
 
 }  // namespace detail
