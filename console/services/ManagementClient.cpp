@@ -241,20 +241,29 @@ int ManagementClient::LoginServer(const String& host, const String& password, So
   return 1;
 }
 
-int ManagementClient::GetInformation(const String& host, int32_t key, int32_t type,
-                                     TaggedRecord* answer) {
+namespace {
+
+// The body of the information requests of both protocols: the session, the
+// kind of information and, for a change, the size of the record that follows.
+TaggedRecord InformationBody(int32_t key, int32_t type, const TaggedRecord* data) {
   TaggedRecord body;
   body.SetInt("SessionKey", key);
   body.SetInt("InformationType", type);
+  if (data != nullptr) body.SetUInt("TDSize", data->Length());
+  return body;
+}
+
+}  // namespace
+
+int ManagementClient::GetInformation(const String& host, int32_t key, int32_t type,
+                                     TaggedRecord* answer) {
+  TaggedRecord body = InformationBody(key, type, nullptr);
   return Request(Port::kServer, host, management_protocol::kGetInformation, body, nullptr, answer);
 }
 
 int ManagementClient::SetInformation(const String& host, int32_t key, int32_t type,
                                      const TaggedRecord& data) {
-  TaggedRecord body;
-  body.SetInt("SessionKey", key);
-  body.SetInt("InformationType", type);
-  body.SetUInt("TDSize", data.Length());
+  TaggedRecord body = InformationBody(key, type, &data);
   return Request(Port::kServer, host, management_protocol::kSetInformation, body, &data, nullptr,
                  [this](const ReplyError& error) {
                    if (error.code == management_protocol::kErrorNotPermitted && windows_) {
@@ -406,18 +415,13 @@ int ManagementClient::LoginAdminService(const String& host, TaggedRecord login, 
 
 int ManagementClient::GetAdminInformation(const String& host, int32_t key, int32_t type,
                                           TaggedRecord* answer) {
-  TaggedRecord body;
-  body.SetInt("SessionKey", key);
-  body.SetInt("InformationType", type);
+  TaggedRecord body = InformationBody(key, type, nullptr);
   return Request(Port::kAdmin, host, admin_protocol::kGetInformation, body, nullptr, answer);
 }
 
 int ManagementClient::SetAdminInformation(const String& host, int32_t key, int32_t type,
                                           const TaggedRecord& data) {
-  TaggedRecord body;
-  body.SetInt("SessionKey", key);
-  body.SetInt("InformationType", type);
-  body.SetUInt("TDSize", data.Length());
+  TaggedRecord body = InformationBody(key, type, &data);
   return Request(Port::kAdmin, host, admin_protocol::kSetInformation, body, &data, nullptr);
 }
 
